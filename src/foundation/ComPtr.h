@@ -1,0 +1,46 @@
+#pragma once
+// Holds one counted reference. The new reference is always taken before the old one is given up,
+// so assigning an object that only the old one keeps alive is safe.
+
+template <class T>
+class CComPtr {
+public:
+    CComPtr() noexcept : p(nullptr) {}
+
+    CComPtr(T* object) noexcept : p(object) {
+        if (p != nullptr) {
+            p->AddRef();
+        }
+    }
+
+    CComPtr(const CComPtr& other) noexcept : CComPtr(other.p) {}
+
+    ~CComPtr() {
+        if (p != nullptr) {
+            p->Release();
+        }
+    }
+
+    CComPtr& operator=(T* object) noexcept {
+        if (object != p) {
+            if (object != nullptr) {
+                object->AddRef();
+            }
+            // Stored before the release: a destructor run by it may look at this pointer.
+            T* const old = p;
+            p = object;
+            if (old != nullptr) {
+                old->Release();
+            }
+        }
+        return *this;
+    }
+
+    CComPtr& operator=(const CComPtr& other) noexcept { return *this = other.p; }
+
+    T* operator->() const noexcept { return p; }
+    operator T*() const noexcept { return p; }
+    bool operator!() const noexcept { return p == nullptr; }
+
+    T* p;
+};

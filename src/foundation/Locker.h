@@ -1,0 +1,44 @@
+#pragma once
+// A re-entrant lock over an unnamed mutex of this process. A lock whose owner thread ended without
+// unlocking passes to the next waiter, which carries on.
+
+#include "foundation/Unknown.h"
+#include "platform/WinTypes.h"
+
+class CLocker : public CUnknown {
+public:
+    CLocker();
+    ~CLocker() override;
+    CLocker(const CLocker&) = delete;
+    CLocker& operator=(const CLocker&) = delete;
+
+    void Lock();
+    void Unlock();
+
+    // False when the mutex could not be made: such a locker excludes nobody, so owners must not
+    // rely on it.
+    bool IsValid() const { return m_mutex != nullptr; }
+
+private:
+    HANDLE m_mutex;
+};
+
+// Holds a locker for one scope and gives it back on every way out. A null locker holds nothing.
+class CLockerScope {
+public:
+    explicit CLockerScope(CLocker* locker) : m_locker(locker) {
+        if (m_locker != nullptr) {
+            m_locker->Lock();
+        }
+    }
+    ~CLockerScope() {
+        if (m_locker != nullptr) {
+            m_locker->Unlock();
+        }
+    }
+    CLockerScope(const CLockerScope&) = delete;
+    CLockerScope& operator=(const CLockerScope&) = delete;
+
+private:
+    CLocker* m_locker;
+};

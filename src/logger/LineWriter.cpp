@@ -1,0 +1,43 @@
+#include "logger/LineHead.h"
+#include "logger/Penhold.h"
+#include "module/ProcessObjects.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemHooks.h"
+#include "sink/LoggerFileIO.h"
+
+namespace Quillmark {
+
+namespace {
+
+// Used only under the registry lock.
+TimestampFormatter g_timestamps;
+
+}  // namespace
+
+int CLogger::WriteLogLine(const WCHAR* text, int level) {
+    const Platform::PreservedErrorState keepCallerErrors;
+    CLocker* const lock = RegistryLock();
+    if (lock == nullptr) {
+        return 0;
+    }
+    CLockerScope hold(lock);
+    // Tested under the lock: another thread may be directing this logger right now. The lock is
+    // re-entrant, so DirectToFile takes it again without waiting.
+    if (!m_sink || !m_sink->IsOpen()) {
+        if (DirectToFile(m_fileName.c_str()) == 0) {
+            return 0;
+        }
+    }
+    if (m_threshold.load(std::memory_order_relaxed) > level) {
+        return 1;
+    }
+    FILETIME now;
+    Platform::Hooks().getSystemTimeAsFileTime(&now);
+    char head[kLineHeadCapacity];
+    size_t length = g_timestamps.Format(now, head);
+    length += AppendLevelTag(level, head + length);
+    m_sink->WriteLogRecord(head, length, m_type, text);
+    return 1;
+}
+
+}  // namespace Quillmark

@@ -1,0 +1,38 @@
+#include <new>
+
+#include "logger/Penhold.h"
+#include "module/ProcessObjects.h"
+
+namespace Quillmark {
+
+CComPtr<CLogger> CLogger::GetLogger(const WCHAR* name) {
+    if (name == nullptr) {
+        return CComPtr<CLogger>();
+    }
+    CLocker* const lock = RegistryLock();
+    if (lock == nullptr) {
+        return CComPtr<CLogger>();
+    }
+    CLockerScope hold(lock);
+    try {
+        LoggerRegistry& loggers = Loggers();
+        WideString key(name);
+        const LoggerRegistry::iterator found = loggers.find(key);
+        if (found != loggers.end()) {
+            return found->second;
+        }
+        CComPtr<CLogger> logger(new (std::nothrow) CLogger);
+        if (!logger) {
+            return CComPtr<CLogger>();
+        }
+        logger->m_type = key;
+        loggers.emplace(std::move(key), logger);
+        return logger;
+    } catch (...) {
+        // An exception must not leave the module; the half-made logger went with its pointer and
+        // the name stays unregistered.
+        return CComPtr<CLogger>();
+    }
+}
+
+}  // namespace Quillmark

@@ -1,0 +1,82 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/FileSystem.h"
+#include "platform/PosixPath.h"
+
+namespace Quillmark::Platform {
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& status) {
+    FileIdentity identity;
+    identity.volume = static_cast<uint64_t>(status.st_dev);
+    identity.index = static_cast<uint64_t>(status.st_ino);
+    return identity;
+}
+
+}  // namespace
+
+bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0) {
+        return false;
+    }
+    info->identity = IdentityOf(status);
+    info->regular = S_ISREG(status.st_mode);
+    info->size = info->regular ? static_cast<int64_t>(status.st_size) : 0;
+    return true;
+}
+
+bool IdentifyPath(const WCHAR* path, FileIdentity* identity) {
+    const Utf8Path file(path);
+    struct stat status;
+    if (file.c_str() == nullptr || stat(file.c_str(), &status) != 0) {
+        return false;
+    }
+    *identity = IdentityOf(status);
+    return true;
+}
+
+int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
+    const Utf8Path source(from);
+    const Utf8Path target(to);
+    if (source.c_str() == nullptr || target.c_str() == nullptr) {
+        return 0;
+    }
+    return rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
+}
+
+bool WriteFileBytes(FILE* stream, const void* bytes, size_t count) {
+    const int fd = fileno(stream);
+    const char* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t written = write(fd, next, count);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        next += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool TruncateFile(FILE* stream, int64_t size) {
+    const int fd = fileno(stream);
+    return ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+           lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
+}
+
+PreservedErrorState::PreservedErrorState() : m_errno(errno), m_lastError(0) {}
+
+PreservedErrorState::~PreservedErrorState() {
+    errno = m_errno;
+}
+
+}  // namespace Quillmark::Platform

@@ -1,0 +1,27 @@
+#include "platform/SystemHooks.h"
+
+#include "platform/FileSystem.h"
+#include "platform/WinFiles.h"
+
+namespace Quillmark::Platform {
+
+namespace {
+
+void SystemClock(FILETIME* time) {
+    GetSystemTimeAsFileTime(time);
+}
+
+FILE* OpenWithRuntime(const WCHAR* path, const WCHAR* mode) {
+    return _wfopen(path, mode);
+}
+
+}  // namespace
+
+SystemHooks DefaultSystemHooks() {
+    return SystemHooks{&SystemClock, &OpenWithRuntime, &MoveFileReplacing};
+}
+
+// Constant-initialised, so it is ready before any other static initialiser could log.
+SystemHooks g_systemHooks{&SystemClock, &OpenWithRuntime, &MoveFileReplacing};
+
+}  // namespace Quillmark::Platform

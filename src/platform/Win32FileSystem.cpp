@@ -1,0 +1,83 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/FileSystem.h"
+
+namespace Quillmark::Platform {
+
+namespace {
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    FileIdentity identity;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.index =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return identity;
+}
+
+HANDLE OsHandle(FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
+bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
+    const HANDLE handle = OsHandle(stream);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    info->regular = GetFileType(handle) == FILE_TYPE_DISK;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (info->regular && GetFileInformationByHandle(handle, &information)) {
+        info->identity = IdentityOf(information);
+        info->size = static_cast<int64_t>(
+            (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+    } else {
+        info->regular = false;
+        info->size = 0;
+    }
+    return true;
+}
+
+bool IdentifyPath(const WCHAR* path, FileIdentity* identity) {
+    // No access rights asked for: this only reads the file's identity, whoever holds it open.
+    const HANDLE handle =
+        CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (known) {
+        *identity = IdentityOf(information);
+    }
+    return known;
+}
+
+int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+}
+
+bool WriteFileBytes(FILE* stream, const void* bytes, size_t count) {
+    return fwrite(bytes, 1, count, stream) == count;
+}
+
+bool TruncateFile(FILE* stream, int64_t size) {
+    clearerr(stream);
+    const int fd = _fileno(stream);
+    return _chsize_s(fd, size) == 0 && _lseeki64(fd, size, SEEK_SET) == size;
+}
+
+PreservedErrorState::PreservedErrorState() : m_errno(errno), m_lastError(GetLastError()) {}
+
+PreservedErrorState::~PreservedErrorState() {
+    errno = m_errno;
+    SetLastError(m_lastError);
+}
+
+}  // namespace Quillmark::Platform

@@ -1,0 +1,261 @@
+#include "sink/LoggerFileIO.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/SystemHooks.h"
+#include "sink/WideToUtf8.h"
+
+namespace Quillmark {
+
+namespace {
+
+const WCHAR kBackupSuffix[] = PENHOLD_TEXT(".logbk");
+// "N": a child process of the host must not inherit the handle, or a rotation's move may fail.
+const WCHAR kTruncatingMode[] = PENHOLD_TEXT("wbN");
+const WCHAR kAppendingMode[] = PENHOLD_TEXT("abN");
+
+size_t UnitCount(const WCHAR* text) {
+    size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+// Collects the bytes of one line on the stack and hands them to the file in as few writes as the
+// buffer allows. Once a write has failed, the rest of the line is dropped: the file has been cut
+// back to where the line began, and a tail alone would merge into the next line.
+class CLoggerFileIO::PendingBytes {
+public:
+    explicit PendingBytes(CLoggerFileIO& sink)
+        : m_sink(sink), m_used(0), m_failed(false), m_lineStart(sink.m_position) {}
+
+    PendingBytes(const PendingBytes&) = delete;
+    PendingBytes& operator=(const PendingBytes&) = delete;
+
+    size_t Size() const { return m_used; }
+
+    void Append(const char* bytes, size_t count) {
+        while (count > 0) {
+            if (m_used == sizeof(m_buffer)) {
+                Flush();
+            }
+            const size_t chunk = std::min(count, sizeof(m_buffer) - m_used);
+            std::memcpy(m_buffer + m_used, bytes, chunk);
+            m_used += chunk;
+            bytes += chunk;
+            count -= chunk;
+        }
+    }
+
+    void AppendUnits(const WCHAR* units, size_t count) {
+        while (count > 0) {
+            size_t room = (sizeof(m_buffer) - m_used) / kMaxUtf8BytesPerUnit;
+            if (room == 0) {
+                Flush();
+                room = sizeof(m_buffer) / kMaxUtf8BytesPerUnit;
+            }
+            const size_t chunk = std::min(count, room);
+            m_used += static_cast<size_t>(
+                EncodeUtf16Units(units, static_cast<int32_t>(chunk), m_buffer + m_used));
+            units += chunk;
+            count -= chunk;
+        }
+    }
+
+    void Flush() {
+        if (m_used > 0 && !m_failed) {
+            m_failed = !m_sink.Commit(m_buffer, m_used, m_lineStart);
+        }
+        m_used = 0;
+    }
+
+    // After a rotation the rest of the line starts a new file.
+    void RestartInNewFile() {
+        m_lineStart = m_sink.m_position;
+        m_failed = false;
+    }
+
+private:
+    CLoggerFileIO& m_sink;
+    char m_buffer[8192];
+    size_t m_used;
+    bool m_failed;
+    int64_t m_lineStart;
+};
+
+CLoggerFileIO::CLoggerFileIO()
+    : m_stream(nullptr),
+      m_sizeLimit(kLogFileSizeLimit),
+      m_position(0),
+      m_rotatable(false),
+      m_everOpened(false) {}
+
+CLoggerFileIO::~CLoggerFileIO() {
+    CloseStream();
+}
+
+int CLoggerFileIO::Open(const WCHAR* path) {
+    if (path == nullptr || m_stream != nullptr) {
+        return 0;
+    }
+    WideString newPath;
+    WideString backupPath;
+    try {
+        newPath.assign(path);
+        backupPath = newPath + kBackupSuffix;
+    } catch (...) {
+        return 0;
+    }
+    if (!OpenStream(path)) {
+        return 0;
+    }
+    m_path.swap(newPath);
+    m_backupPath.swap(backupPath);
+    return 1;
+}
+
+int CLoggerFileIO::WriteRaw(const char* text) {
+    if (m_stream == nullptr || text == nullptr) {
+        return 0;
+    }
+    CLockerScope hold(&m_lock);
+    Commit(text, std::strlen(text), m_position);
+    return 1;
+}
+
+int CLoggerFileIO::WriteText(const WCHAR* text) {
+    if (m_stream == nullptr || text == nullptr) {
+        return 0;
+    }
+    CLockerScope hold(&m_lock);
+    if (NeedsRotation(0)) {
+        Rotate();
+    }
+    if (m_stream == nullptr) {
+        return 0;
+    }
+    std::string bytes;
+    try {
+        bytes = WideToUtf8(text);
+    } catch (...) {
+        // No memory for the text: it is written empty, as when the conversion finds none.
+    }
+    Commit(bytes.data(), bytes.size(), m_position);
+    return 1;
+}
+
+int CLoggerFileIO::WriteLine(const WCHAR* text) {
+    if (m_stream == nullptr || text == nullptr) {
+        return 0;
+    }
+    CLockerScope hold(&m_lock);
+    std::string bytes;
+    try {
+        bytes = WideToUtf8(text);
+    } catch (...) {
+    }
+    PendingBytes line(*this);
+    line.Append(bytes.data(), bytes.size());
+    line.Append("\r\n", 2);
+    line.Flush();
+    return 1;
+}
+
+int CLoggerFileIO::Rotate() {
+    CloseStream();
+    // One replacing move: the previous backup goes only if the full file takes its place. When the
+    // move fails the full file is reopened for appending and the next line tries again.
+    Platform::Hooks().moveFileReplacing(m_path.c_str(), m_backupPath.c_str());
+    return OpenStream(m_path.c_str()) ? 1 : 0;
+}
+
+void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const WideString& type,
+                                   const WCHAR* message) {
+    CLockerScope hold(&m_lock);
+    if (m_stream == nullptr) {
+        return;
+    }
+    PendingBytes line(*this);
+    line.Append(head, headLength);
+    if (NeedsRotation(static_cast<int64_t>(line.Size()))) {
+        // The head ends the full file; the rest of the line starts the fresh one.
+        line.Flush();
+        Rotate();
+        if (m_stream == nullptr) {
+            return;
+        }
+        line.RestartInNewFile();
+    }
+    line.AppendUnits(type.data(), type.size());
+    line.Append(" - ", 3);
+    if (message != nullptr) {
+        line.AppendUnits(message, UnitCount(message));
+    }
+    line.Append("\r\n", 2);
+    line.Flush();
+}
+
+bool CLoggerFileIO::HoldsFile(const Platform::FileIdentity& identity) const {
+    return m_stream != nullptr && m_identity == identity;
+}
+
+bool CLoggerFileIO::OpenStream(const WCHAR* path) {
+    FILE* stream =
+        Platform::Hooks().openFile(path, m_everOpened ? kAppendingMode : kTruncatingMode);
+    if (stream == nullptr) {
+        return false;
+    }
+    // Lines are assembled in memory and written whole, so a stream buffer would only delay them.
+    setvbuf(stream, nullptr, _IONBF, 0);
+    Platform::OpenFileInfo info;
+    if (Platform::QueryOpenFile(stream, &info)) {
+        m_identity = info.identity;
+        m_rotatable = info.regular;
+        m_position = info.size;
+    } else {
+        m_identity = Platform::FileIdentity();
+        m_rotatable = false;
+        m_position = 0;
+    }
+    m_stream = stream;
+    m_everOpened = true;
+    return true;
+}
+
+void CLoggerFileIO::CloseStream() {
+    if (m_stream != nullptr) {
+        fclose(m_stream);
+        m_stream = nullptr;
+    }
+}
+
+bool CLoggerFileIO::NeedsRotation(int64_t pendingBytes) const {
+    // Devices and pipes have no size to speak of; moving them aside would be wrong.
+    return m_rotatable && m_position + pendingBytes > m_sizeLimit;
+}
+
+bool CLoggerFileIO::Commit(const char* bytes, size_t count, int64_t lineStart) {
+    if (m_stream == nullptr) {
+        return false;
+    }
+    if (Platform::WriteFileBytes(m_stream, bytes, count)) {
+        m_position += static_cast<int64_t>(count);
+        return true;
+    }
+    // A full disk or a lost file: cut back the partial line, so the next line starts clean.
+    if (Platform::TruncateFile(m_stream, lineStart)) {
+        m_position = lineStart;
+    } else {
+        Platform::OpenFileInfo info;
+        if (Platform::QueryOpenFile(m_stream, &info)) {
+            m_position = info.size;
+        }
+    }
+    return false;
+}
+
+}  // namespace Quillmark

@@ -1,0 +1,69 @@
+#pragma once
+// The shared owner of one open log file: it writes pieces of lines under its own lock and moves a
+// full file aside to one ".logbk" backup. Every write is handed to the operating system before it
+// returns; the stream keeps no buffer of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/Locker.h"
+#include "foundation/Unknown.h"
+#include "platform/FileSystem.h"
+#include "platform/WinTypes.h"
+
+namespace Quillmark {
+
+// A file that has grown past this many bytes is rotated at the next line.
+constexpr int64_t kLogFileSizeLimit = 10485760;
+
+class CLoggerFileIO : public CUnknown {
+public:
+    CLoggerFileIO();
+    ~CLoggerFileIO() override;
+    CLoggerFileIO(const CLoggerFileIO&) = delete;
+    CLoggerFileIO& operator=(const CLoggerFileIO&) = delete;
+
+    // Opens path unless a file is open already. The sink's first open empties the file; a later
+    // one (after a failed open or rotation) appends, so nothing already written is lost.
+    int Open(const WCHAR* path);
+    int WriteRaw(const char* text);
+    // Checks the size first, rotating a full file, then writes the text as UTF-8.
+    int WriteText(const WCHAR* text);
+    // Writes the text as UTF-8 followed by CR LF.
+    int WriteLine(const WCHAR* text);
+    int Rotate();
+
+    // One whole log line under one hold of the sink lock, with the same bytes, the same size check
+    // (after the head, before the type text) and the same rotation split as the pieces above. A
+    // null message is written as an empty one, so the line always ends.
+    void WriteLogRecord(const char* head, size_t headLength, const WideString& type,
+                        const WCHAR* message);
+
+    bool IsOpen() const { return m_stream != nullptr; }
+    bool HoldsFile(const Platform::FileIdentity& identity) const;
+    FILE* Stream() const { return m_stream; }
+    const WideString& Path() const { return m_path; }
+
+private:
+    class PendingBytes;
+
+    bool OpenStream(const WCHAR* path);
+    void CloseStream();
+    bool NeedsRotation(int64_t pendingBytes) const;
+    // Writes bytes at the current end of the file; a failure cuts the file back to lineStart.
+    bool Commit(const char* bytes, size_t count, int64_t lineStart);
+
+    FILE* m_stream;
+    WideString m_path;
+    CLocker m_lock;
+    int64_t m_sizeLimit;
+    WideString m_backupPath;
+    // Bytes in the file: maintained here rather than asked of the stream for every line.
+    int64_t m_position;
+    bool m_rotatable;
+    bool m_everOpened;
+    Platform::FileIdentity m_identity;
+};
+
+}  // namespace Quillmark
