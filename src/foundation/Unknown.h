@@ -7,6 +7,12 @@
 #include "platform/Interlocked.h"
 #include "platform/WinTypes.h"
 
+// Windows' IUnknown has no virtual destructor; this class adds one, so deleting through it is safe.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
 template <class Base>
 class CUnknownTmp : public Base {
 public:
@@ -57,3 +63,7 @@ private:
 };
 
 class CUnknown : public CUnknownTmp<IUnknown> {};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
