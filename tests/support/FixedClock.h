@@ -1,0 +1,38 @@
+#pragma once
+// Replaces the library's clock with a fixed UTC time for one scope, so lines can be compared byte
+// for byte.
+
+#include <cstdint>
+
+#include "platform/SystemHooks.h"
+#include "platform/WinTime.h"
+
+namespace PenholdTest {
+
+class FixedClock {
+public:
+    // year-month-day hour:minute:second.millisecond, UTC.
+    FixedClock(int year, int month, int day, int hour, int minute, int second, int millisecond);
+    ~FixedClock();
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+    void Set(int year, int month, int day, int hour, int minute, int second, int millisecond);
+
+private:
+    Quillmark::Platform::SystemHooks m_saved;
+};
+
+// Restores every system hook when it goes, whatever a test replaced.
+class HookRestorer {
+public:
+    HookRestorer() : m_saved(Quillmark::Platform::g_systemHooks) {}
+    ~HookRestorer() { Quillmark::Platform::g_systemHooks = m_saved; }
+    HookRestorer(const HookRestorer&) = delete;
+    HookRestorer& operator=(const HookRestorer&) = delete;
+
+private:
+    Quillmark::Platform::SystemHooks m_saved;
+};
+
+}  // namespace PenholdTest

@@ -1,0 +1,22 @@
+#pragma once
+// The test suites' window into a logger's private state.
+
+#include <cstdint>
+
+#include "logger/Penhold.h"
+#include "sink/LoggerFileIO.h"
+
+namespace Quillmark {
+
+struct CLoggerInspector {
+    static const WideString& FileName(const CLogger& logger) { return logger.m_fileName; }
+    static const WideString& Type(const CLogger& logger) { return logger.m_type; }
+    static CLoggerFileIO* Sink(const CLogger& logger) { return logger.m_sink.p; }
+    static int32_t Threshold(const CLogger& logger) { return logger.m_threshold.load(); }
+    static int SetType(CLogger& logger, const WCHAR* type) { return logger.SetType(type); }
+    static CComPtr<CLoggerFileIO> GetFileIO(CLogger& logger, const WCHAR* path) {
+        return logger.GetFileIO(path);
+    }
+};
+
+}  // namespace Quillmark
