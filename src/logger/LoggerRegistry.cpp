@@ -22,7 +22,9 @@ CComPtr<CLogger> CLogger::GetLogger(const WCHAR* name) {
             return found->second;
         }
         CComPtr<CLogger> logger(new (std::nothrow) CLogger);
-        if (!logger) {
+        // Without memory for its default file name the constructor still completes, but such a
+        // logger could never open a file; registering it would lose every line of this name.
+        if (!logger || logger->m_fileName.empty()) {
             return CComPtr<CLogger>();
         }
         logger->m_type = key;
