@@ -102,8 +102,10 @@ int CLogger::DirectToFile(const WCHAR* path) {
             CComPtr<CLoggerFileIO> holder = FindSinkHoldingFile(fileName);
             if (holder) {
                 m_sink = holder;
-            } else {
-                m_sink->Open(fileName);
+            } else if (m_sink->TryOpen(fileName) == CLoggerFileIO::OpenResult::NoMemory) {
+                // Unlike a file that cannot be opened yet, this is reported: the caller's line
+                // would otherwise vanish behind a 1.
+                return 0;
             }
         }
         return 1;

@@ -1,6 +1,7 @@
 #include "sink/LoggerFileIO.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/SystemHooks.h"
@@ -98,9 +99,11 @@ CLoggerFileIO::~CLoggerFileIO() {
     CloseStream();
 }
 
-int CLoggerFileIO::Open(const WCHAR* path) {
+int CLoggerFileIO::Open(const WCHAR* path) { return TryOpen(path) == OpenResult::Opened ? 1 : 0; }
+
+CLoggerFileIO::OpenResult CLoggerFileIO::TryOpen(const WCHAR* path) {
     if (path == nullptr || m_stream != nullptr) {
-        return 0;
+        return OpenResult::NotOpened;
     }
     WideString newPath;
     WideString backupPath;
@@ -108,14 +111,15 @@ int CLoggerFileIO::Open(const WCHAR* path) {
         newPath.assign(path);
         backupPath = newPath + kBackupSuffix;
     } catch (...) {
-        return 0;
+        return OpenResult::NoMemory;
     }
+    errno = 0;
     if (!OpenStream(path)) {
-        return 0;
+        return errno == ENOMEM ? OpenResult::NoMemory : OpenResult::NotOpened;
     }
     m_path.swap(newPath);
     m_backupPath.swap(backupPath);
-    return 1;
+    return OpenResult::Opened;
 }
 
 int CLoggerFileIO::WriteRaw(const char* text) {

@@ -24,9 +24,13 @@ public:
     CLoggerFileIO(const CLoggerFileIO&) = delete;
     CLoggerFileIO& operator=(const CLoggerFileIO&) = delete;
 
+    enum class OpenResult { Opened, NotOpened, NoMemory };
+
     // Opens path unless a file is open already. The sink's first open empties the file; a later
     // one (after a failed open or rotation) appends, so nothing already written is lost.
     int Open(const WCHAR* path);
+    // The same, telling a lack of memory apart from every other reason not to open.
+    OpenResult TryOpen(const WCHAR* path);
     int WriteRaw(const char* text);
     // Checks the size first, rotating a full file, then writes the text as UTF-8.
     int WriteText(const WCHAR* text);
@@ -48,6 +52,7 @@ public:
 private:
     class PendingBytes;
 
+    // On failure errno says why; ENOMEM when the runtime had no memory for the stream.
     bool OpenStream(const WCHAR* path);
     void CloseStream();
     bool NeedsRotation(int64_t pendingBytes) const;

@@ -1,0 +1,180 @@
+// Faults the library must ride out on every platform: a folder that appears only later, a backup
+// name that cannot be replaced, no memory for a stream, and a host thread that ends while it holds
+// the registry lock.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "LogLines.h"
+#include "foundation/Locker.h"
+#include "logger/Penhold.h"
+#include "module/ProcessObjects.h"
+#include "platform/SystemHooks.h"
+#include "sink/LoggerFileIO.h"
+#include "support/FixedClock.h"
+#include "support/LoggerInspector.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using PenholdTest::FileExists;
+using PenholdTest::FixedClock;
+using PenholdTest::ReadFile;
+using PenholdTest::TempFolder;
+using PenholdTest::Widen;
+using Quillmark::CLogger;
+using Quillmark::CLoggerInspector;
+using Reliability::ExpectedLine;
+using Reliability::SplitLines;
+
+constexpr int kInfo = 20000;
+
+class Faults : public ::testing::Test {
+protected:
+    Faults()
+        : m_clock(Reliability::kClockYear, Reliability::kClockMonth, Reliability::kClockDay,
+                  Reliability::kClockHour, Reliability::kClockMinute, Reliability::kClockSecond,
+                  Reliability::kClockMillisecond) {}
+
+    // A logger of the test's own, so no two tests share a registered name.
+    static CComPtr<CLogger> NewLogger(const char* type) {
+        CComPtr<CLogger> logger(new CLogger);
+        CLoggerInspector::SetType(*logger, Widen(type).c_str());
+        return logger;
+    }
+
+    static std::string Line(const char* type, const std::string& message) {
+        return ExpectedLine(kInfo, type, message);
+    }
+
+    TempFolder m_folder;
+
+private:
+    FixedClock m_clock;
+};
+
+// Fails the test, and ends the process, unless another thread can take the registry lock now.
+// The lock is re-entrant, so only another thread can tell that it was left held.
+void RequireRegistryLockFree() {
+    std::promise<void> taken;
+    std::future<void> done = taken.get_future();
+    std::thread other([&taken] {
+        CLockerScope hold(Quillmark::RegistryLock());
+        taken.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fputs("the registry lock was left held\n", stderr);
+        std::_Exit(3);
+    }
+    other.join();
+}
+
+TEST_F(Faults, FolderThatAppearsLaterIsWrittenFromThenOn) {
+    auto logger = NewLogger("Later");
+    const std::string path = m_folder.Path("not-yet/a.log");
+    EXPECT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("lost"), kInfo));
+    }
+    EXPECT_FALSE(FileExists(path));
+
+    ASSERT_TRUE(PenholdTest::MakeFolder(m_folder.Path("not-yet")));
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("first"), kInfo));
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("second"), kInfo));
+    EXPECT_EQ(Line("Later", "first") + Line("Later", "second"), ReadFile(path));
+}
+
+// The backup name is taken by a folder with something in it: no move can replace that. The full
+// file must keep every line and go on taking new ones; once the name is free the next line
+// rotates as usual.
+TEST_F(Faults, BackupNameThatCannotBeReplacedLosesNothing) {
+    auto logger = NewLogger("Full");
+    const std::string path = m_folder.Path("a.log");
+    const std::string backup = path + ".logbk";
+    ASSERT_TRUE(PenholdTest::MakeFolder(backup));
+    ASSERT_TRUE(PenholdTest::WriteFile(backup + "/keep", "keep"));
+    ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
+
+    // 1 MiB lines: the eleventh finds the file past its limit.
+    const WideString big(1 << 20, static_cast<WCHAR>('x'));
+    const std::string bigLine = Line("Full", std::string(1 << 20, 'x'));
+    std::string expected;
+    for (int i = 0; i < 13; ++i) {
+        ASSERT_EQ(1, logger->WriteLogLine(big.c_str(), kInfo));
+        expected += bigLine;
+    }
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("small"), kInfo));
+    expected += Line("Full", "small");
+    EXPECT_EQ(expected, ReadFile(path)) << "the full file lost or damaged lines";
+    EXPECT_EQ("keep", ReadFile(backup + "/keep"));
+
+    ASSERT_TRUE(PenholdTest::RemoveTree(backup));
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("rotates"), kInfo));
+    const std::string head = std::string(Reliability::kStamp) + "INFO\t";
+    EXPECT_EQ(expected + head, ReadFile(backup));
+    EXPECT_EQ("Full - rotates\r\n", ReadFile(path));
+}
+
+// The runtime has no memory for the stream itself. Unlike a file that cannot be opened yet,
+// this is reported: a 1 would hide that the line went nowhere.
+TEST_F(Faults, NoMemoryToOpenTheFileIsReported) {
+    const PenholdTest::HookRestorer restore;
+    auto logger = NewLogger("Stream");
+    const std::string path = m_folder.Path("stream.log");
+    Quillmark::Platform::g_systemHooks.openFile = [](const WCHAR*, const WCHAR*) -> FILE* {
+        errno = ENOMEM;
+        return nullptr;
+    };
+    EXPECT_EQ(0, logger->DirectToFile(Widen(path).c_str()));
+    EXPECT_EQ(0, logger->WriteLogLine(PENHOLD_TEXT("nowhere"), kInfo));
+
+    Quillmark::Platform::g_systemHooks.openFile =
+        Quillmark::Platform::DefaultSystemHooks().openFile;
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("written"), kInfo));
+    EXPECT_EQ(Line("Stream", "written"), ReadFile(path));
+}
+
+// A host thread takes the registry lock, once or twice, and ends without giving it back. The next
+// thread to wait for it gets it, and logging goes on everywhere.
+TEST_F(Faults, ThreadThatEndsHoldingTheRegistryLockStopsNobody) {
+    auto logger = NewLogger("Abandoned");
+    const std::string path = m_folder.Path("abandoned.log");
+    ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
+    std::string expected;
+    for (int holds = 1; holds <= 2; ++holds) {
+        std::thread owner([holds] {
+            for (int i = 0; i < holds; ++i) {
+                Quillmark::RegistryLock()->Lock();
+            }
+        });
+        owner.join();
+
+        // From another thread, with a deadline: a lock that stayed held would hang it for good.
+        std::promise<int> wrote;
+        std::future<int> done = wrote.get_future();
+        std::thread writer([&] {
+            const int first = logger->WriteLogLine(PENHOLD_TEXT("from a writer"), kInfo);
+            CComPtr<CLogger> named = CLogger::GetLogger(PENHOLD_TEXT("Faults.Abandoned"));
+            wrote.set_value(first == 1 && named ? 1 : 0);
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fputs("logging stayed blocked by an abandoned registry lock\n", stderr);
+            std::_Exit(3);
+        }
+        writer.join();
+        EXPECT_EQ(1, done.get());
+        EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("from the test"), kInfo));
+        expected += Line("Abandoned", "from a writer") + Line("Abandoned", "from the test");
+        RequireRegistryLockFree();
+    }
+    EXPECT_EQ(expected, ReadFile(path));
+}
+
+}  // namespace
