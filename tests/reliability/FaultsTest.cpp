@@ -12,69 +12,19 @@
 #include <string>
 #include <thread>
 
-#include "LogLines.h"
-#include "foundation/Locker.h"
-#include "logger/Penhold.h"
-#include "module/ProcessObjects.h"
+#include "FaultFixture.h"
 #include "platform/SystemHooks.h"
-#include "sink/LoggerFileIO.h"
-#include "support/FixedClock.h"
-#include "support/LoggerInspector.h"
-#include "support/TestFiles.h"
 
 namespace {
 
 using PenholdTest::FileExists;
-using PenholdTest::FixedClock;
 using PenholdTest::ReadFile;
-using PenholdTest::TempFolder;
 using PenholdTest::Widen;
 using Quillmark::CLogger;
-using Quillmark::CLoggerInspector;
-using Reliability::ExpectedLine;
-using Reliability::SplitLines;
+using Reliability::kInfo;
+using Reliability::RequireRegistryLockFree;
 
-constexpr int kInfo = 20000;
-
-class Faults : public ::testing::Test {
-protected:
-    Faults()
-        : m_clock(Reliability::kClockYear, Reliability::kClockMonth, Reliability::kClockDay,
-                  Reliability::kClockHour, Reliability::kClockMinute, Reliability::kClockSecond,
-                  Reliability::kClockMillisecond) {}
-
-    // A logger of the test's own, so no two tests share a registered name.
-    static CComPtr<CLogger> NewLogger(const char* type) {
-        CComPtr<CLogger> logger(new CLogger);
-        CLoggerInspector::SetType(*logger, Widen(type).c_str());
-        return logger;
-    }
-
-    static std::string Line(const char* type, const std::string& message) {
-        return ExpectedLine(kInfo, type, message);
-    }
-
-    TempFolder m_folder;
-
-private:
-    FixedClock m_clock;
-};
-
-// Fails the test, and ends the process, unless another thread can take the registry lock now.
-// The lock is re-entrant, so only another thread can tell that it was left held.
-void RequireRegistryLockFree() {
-    std::promise<void> taken;
-    std::future<void> done = taken.get_future();
-    std::thread other([&taken] {
-        CLockerScope hold(Quillmark::RegistryLock());
-        taken.set_value();
-    });
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        std::fputs("the registry lock was left held\n", stderr);
-        std::_Exit(3);
-    }
-    other.join();
-}
+using Faults = Reliability::FaultFixture;
 
 TEST_F(Faults, FolderThatAppearsLaterIsWrittenFromThenOn) {
     auto logger = NewLogger("Later");

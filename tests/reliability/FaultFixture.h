@@ -1,0 +1,66 @@
+#pragma once
+// What the fault suites share: a fixed clock, a folder of their own, loggers that no other test
+// knows, and a check that the registry lock was given back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "LogLines.h"
+#include "foundation/Locker.h"
+#include "logger/Penhold.h"
+#include "module/ProcessObjects.h"
+#include "support/FixedClock.h"
+#include "support/LoggerInspector.h"
+#include "support/TestFiles.h"
+
+namespace Reliability {
+
+constexpr int kInfo = 20000;
+
+class FaultFixture : public ::testing::Test {
+protected:
+    FaultFixture()
+        : m_clock(kClockYear, kClockMonth, kClockDay, kClockHour, kClockMinute, kClockSecond,
+                  kClockMillisecond) {}
+
+    // A logger of the test's own, not registered, so no two tests share one.
+    static CComPtr<Quillmark::CLogger> NewLogger(const char* type) {
+        CComPtr<Quillmark::CLogger> logger(new Quillmark::CLogger);
+        Quillmark::CLoggerInspector::SetType(*logger, PenholdTest::Widen(type).c_str());
+        return logger;
+    }
+
+    static std::string Line(const char* type, const std::string& message) {
+        return ExpectedLine(kInfo, type, message);
+    }
+
+    PenholdTest::TempFolder m_folder;
+
+private:
+    PenholdTest::FixedClock m_clock;
+};
+
+// Ends the process with a message unless another thread can take the registry lock now: the lock
+// is re-entrant, so only another thread can tell that it was left held, and a thread blocked on it
+// for good could not be joined.
+inline void RequireRegistryLockFree() {
+    std::promise<void> taken;
+    std::future<void> done = taken.get_future();
+    std::thread other([&taken] {
+        CLockerScope hold(Quillmark::RegistryLock());
+        taken.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fputs("the registry lock was left held\n", stderr);
+        std::_Exit(3);
+    }
+    other.join();
+}
+
+}  // namespace Reliability
