@@ -24,7 +24,14 @@ int CLogger::WriteLogLine(const WCHAR* text, int level) {
     // Tested under the lock: another thread may be directing this logger right now. The lock is
     // re-entrant, so DirectToFile takes it again without waiting.
     if (!m_sink || !m_sink->IsOpen()) {
-        if (DirectToFile(m_fileName.c_str()) == 0) {
+        if (!m_sink && m_fileName.empty()) {
+            // Constructed without memory for its default file name: it takes that name now, from
+            // a logger made afresh, or the call fails for lack of memory.
+            const CLogger defaults;
+            if (defaults.m_fileName.empty() || DirectToFile(defaults.m_fileName.c_str()) == 0) {
+                return 0;
+            }
+        } else if (DirectToFile(m_fileName.c_str()) == 0) {
             return 0;
         }
     }
