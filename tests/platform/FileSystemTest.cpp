@@ -1,0 +1,101 @@
+// File identity, replacing moves and the caller's error state, on both platforms.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "platform/WinFiles.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using Quillmark::Platform::FileIdentity;
+using Quillmark::Platform::IdentifyPath;
+using Quillmark::Platform::MoveFileReplacing;
+using Quillmark::Platform::OpenFileInfo;
+using Quillmark::Platform::QueryOpenFile;
+
+using PenholdTest::FileExists;
+using PenholdTest::ReadFile;
+using PenholdTest::TempFolder;
+using PenholdTest::WriteFile;
+
+TEST(FileSystemTest, OpenStreamAndPathAgreeOnWhichFileTheyName) {
+    TempFolder folder;
+    ASSERT_TRUE(WriteFile(folder.Path("other.log"), "x"));
+    FILE* stream = _wfopen(folder.WidePath("one.log").c_str(), PENHOLD_TEXT("wb"));
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(fwrite("12345", 1, 5, stream), 5u);
+    ASSERT_EQ(fflush(stream), 0);
+
+    OpenFileInfo info;
+    ASSERT_TRUE(QueryOpenFile(stream, &info));
+    EXPECT_TRUE(info.regular);
+    EXPECT_EQ(info.size, 5);
+
+    FileIdentity byPath;
+    ASSERT_TRUE(IdentifyPath(folder.WidePath("one.log").c_str(), &byPath));
+    EXPECT_TRUE(byPath == info.identity);
+    // A different spelling of the same path still names the same file.
+    FileIdentity byOtherSpelling;
+    ASSERT_TRUE(
+        IdentifyPath(PenholdTest::Widen(folder.Path() + "/./one.log").c_str(), &byOtherSpelling));
+    EXPECT_TRUE(byOtherSpelling == info.identity);
+
+    FileIdentity other;
+    ASSERT_TRUE(IdentifyPath(folder.WidePath("other.log").c_str(), &other));
+    EXPECT_FALSE(other == info.identity);
+
+    FileIdentity missing;
+    EXPECT_FALSE(IdentifyPath(folder.WidePath("missing.log").c_str(), &missing));
+    fclose(stream);
+}
+
+TEST(FileSystemTest, ReplacingMoveOverwritesTheTargetAndTheFileKeepsItsIdentity) {
+    TempFolder folder;
+    ASSERT_TRUE(WriteFile(folder.Path("new.log"), "new"));
+    ASSERT_TRUE(WriteFile(folder.Path("old.log"), "old"));
+    FileIdentity moved;
+    ASSERT_TRUE(IdentifyPath(folder.WidePath("new.log").c_str(), &moved));
+
+    EXPECT_EQ(
+        MoveFileReplacing(folder.WidePath("new.log").c_str(), folder.WidePath("old.log").c_str()),
+        1);
+    EXPECT_FALSE(FileExists(folder.Path("new.log")));
+    EXPECT_EQ(ReadFile(folder.Path("old.log")), "new");
+    FileIdentity target;
+    ASSERT_TRUE(IdentifyPath(folder.WidePath("old.log").c_str(), &target));
+    EXPECT_TRUE(target == moved);
+
+    // Into a free name it is a plain move.
+    EXPECT_EQ(
+        MoveFileReplacing(folder.WidePath("old.log").c_str(), folder.WidePath("free.log").c_str()),
+        1);
+    EXPECT_EQ(ReadFile(folder.Path("free.log")), "new");
+}
+
+TEST(FileSystemTest, FailedReplacingMoveLeavesTheTargetAlone) {
+    TempFolder folder;
+    ASSERT_TRUE(WriteFile(folder.Path("target.log"), "kept"));
+    EXPECT_EQ(MoveFileReplacing(folder.WidePath("missing.log").c_str(),
+                                folder.WidePath("target.log").c_str()),
+              0);
+    EXPECT_EQ(ReadFile(folder.Path("target.log")), "kept");
+}
+
+TEST(FileSystemTest, PreservedErrorStateRestoresErrno) {
+    errno = EACCES;
+    {
+        Quillmark::Platform::PreservedErrorState preserved;
+        // What a failed open inside a logging call would leave behind.
+        EXPECT_EQ(_wfopen(PENHOLD_TEXT("no-such-folder/no-such-file.log"), PENHOLD_TEXT("rb")),
+                  nullptr);
+        EXPECT_NE(errno, EACCES);
+    }
+    EXPECT_EQ(errno, EACCES);
+}
+
+}  // namespace
