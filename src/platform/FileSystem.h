@@ -49,7 +49,7 @@ public:
 
 private:
     int m_errno;
-    DWORD m_lastError;
+    [[maybe_unused]] DWORD m_lastError;  // Windows only
 };
 
 }  // namespace Quillmark::Platform
