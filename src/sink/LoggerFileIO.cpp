@@ -24,6 +24,37 @@ size_t UnitCount(const WCHAR* text) {
     return length;
 }
 
+constexpr size_t kAsciiBlock = 8;
+
+bool IsAsciiBlock(const WCHAR* units) {
+    static_assert(sizeof(WCHAR) == 2 && kAsciiBlock == 8, "two words of four UTF-16 units");
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, units, sizeof(low));
+    std::memcpy(&high, units + 4, sizeof(high));
+    return ((low | high) & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+// The same bytes as EncodeUtf16Units, with ASCII, the usual text, taken eight units at a time.
+size_t EncodeUnits(const WCHAR* units, size_t count, char* out) {
+    char* const start = out;
+    size_t done = 0;
+    while (done < count) {
+        const WCHAR* const block = units + done;
+        const size_t length = std::min(kAsciiBlock, count - done);
+        if (length == kAsciiBlock && IsAsciiBlock(block)) {
+            for (size_t i = 0; i < kAsciiBlock; ++i) {
+                out[i] = static_cast<char>(block[i]);
+            }
+            out += kAsciiBlock;
+        } else {
+            out += EncodeUtf16Units(block, static_cast<int32_t>(length), out);
+        }
+        done += length;
+    }
+    return static_cast<size_t>(out - start);
+}
+
 }  // namespace
 
 // Collects the bytes of one line on the stack and hands them to the file in as few writes as the
@@ -40,6 +71,12 @@ public:
     size_t Size() const { return m_used; }
 
     void Append(const char* bytes, size_t count) {
+        if (count <= sizeof(m_buffer) - m_used) {
+            // The usual case, and with a constant count a few moves.
+            std::memcpy(m_buffer + m_used, bytes, count);
+            m_used += count;
+            return;
+        }
         while (count > 0) {
             if (m_used == sizeof(m_buffer)) {
                 Flush();
@@ -60,23 +97,29 @@ public:
                 room = sizeof(m_buffer) / kMaxUtf8BytesPerUnit;
             }
             const size_t chunk = std::min(count, room);
-            m_used += static_cast<size_t>(
-                EncodeUtf16Units(units, static_cast<int32_t>(chunk), m_buffer + m_used));
+            m_used += EncodeUnits(units, chunk, m_buffer + m_used);
             units += chunk;
             count -= chunk;
         }
     }
 
-    void Flush() {
+    // False once a write of this line has failed.
+    bool Flush() {
         if (m_used > 0 && !m_failed) {
             m_failed = !m_sink.Commit(m_buffer, m_used, m_lineStart);
         }
         m_used = 0;
+        return !m_failed;
     }
 
-    // After a rotation the rest of the line starts a new file.
-    void RestartInNewFile() {
-        m_lineStart = m_sink.m_position;
+    int64_t LineStart() const { return m_lineStart; }
+
+    // After a rotation the rest of the line goes on, in a new file if the full one was moved; in
+    // the same one the line still begins where it did, so a failure cuts back its head too.
+    void Resume(bool inNewFile) {
+        if (inNewFile) {
+            m_lineStart = m_sink.m_position;
+        }
         m_failed = false;
     }
 
@@ -93,7 +136,9 @@ CLoggerFileIO::CLoggerFileIO()
       m_sizeLimit(kLogFileSizeLimit),
       m_position(0),
       m_rotatable(false),
-      m_everOpened(false) {}
+      m_everOpened(false),
+      m_headStart(-1),
+      m_headEnd(-1) {}
 
 CLoggerFileIO::~CLoggerFileIO() {
     CloseStream();
@@ -170,10 +215,15 @@ int CLoggerFileIO::WriteLine(const WCHAR* text) {
 }
 
 int CLoggerFileIO::Rotate() {
+    bool moved = false;
+    return Rotate(&moved);
+}
+
+int CLoggerFileIO::Rotate(bool* moved) {
     CloseStream();
     // One replacing move: the previous backup goes only if the full file takes its place. When the
     // move fails the full file is reopened for appending and the next line tries again.
-    Platform::Hooks().moveFileReplacing(m_path.c_str(), m_backupPath.c_str());
+    *moved = Platform::Hooks().moveFileReplacing(m_path.c_str(), m_backupPath.c_str()) != 0;
     return OpenStream(m_path.c_str()) ? 1 : 0;
 }
 
@@ -187,12 +237,26 @@ void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const Wi
     line.Append(head, headLength);
     if (NeedsRotation(static_cast<int64_t>(line.Size()))) {
         // The head ends the full file; the rest of the line starts the fresh one.
-        line.Flush();
-        Rotate();
+        const bool headWritten = line.Flush();
+        const Platform::FileIdentity full = m_identity;
+        const int64_t headEnd = m_position;
+        bool moved = false;
+        Rotate(&moved);
         if (m_stream == nullptr) {
+            if (headWritten && !moved) {
+                // The head ends a file that stays where it is: cut it off when that file is
+                // opened again, or the next line would run on from it.
+                m_headFile = full;
+                m_headStart = line.LineStart();
+                m_headEnd = headEnd;
+            }
             return;
         }
-        line.RestartInNewFile();
+        line.Resume(moved);
+        if (!headWritten) {
+            // The full file had no room for the head: it goes with the rest of its line.
+            line.Append(head, headLength);
+        }
     }
     line.AppendUnits(type.data(), type.size());
     line.Append(" - ", 3);
@@ -220,11 +284,17 @@ bool CLoggerFileIO::OpenStream(const WCHAR* path) {
         m_identity = info.identity;
         m_rotatable = info.regular;
         m_position = info.size;
+        if (m_headEnd >= 0 && info.identity == m_headFile && info.size == m_headEnd &&
+            Platform::TruncateFile(stream, m_headStart)) {
+            m_position = m_headStart;
+        }
     } else {
         m_identity = Platform::FileIdentity();
         m_rotatable = false;
         m_position = 0;
     }
+    m_headStart = -1;
+    m_headEnd = -1;
     m_stream = stream;
     m_everOpened = true;
     return true;

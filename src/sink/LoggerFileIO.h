@@ -55,6 +55,8 @@ private:
     // On failure errno says why; ENOMEM when the runtime had no memory for the stream.
     bool OpenStream(const WCHAR* path);
     void CloseStream();
+    // Says whether the full file was moved aside.
+    int Rotate(bool* moved);
     bool NeedsRotation(int64_t pendingBytes) const;
     // Writes bytes at the current end of the file; a failure cuts the file back to lineStart.
     bool Commit(const char* bytes, size_t count, int64_t lineStart);
@@ -69,6 +71,11 @@ private:
     bool m_rotatable;
     bool m_everOpened;
     Platform::FileIdentity m_identity;
+    // A line's head left at the end of m_headFile by a rotation that could neither move the file
+    // nor reopen it; -1 when there is none.
+    Platform::FileIdentity m_headFile;
+    int64_t m_headStart;
+    int64_t m_headEnd;
 };
 
 }  // namespace Quillmark

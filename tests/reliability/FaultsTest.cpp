@@ -23,6 +23,7 @@ using PenholdTest::Widen;
 using Quillmark::CLogger;
 using Reliability::kInfo;
 using Reliability::RequireRegistryLockFree;
+using Reliability::SameBytes;
 
 using Faults = Reliability::FaultFixture;
 
@@ -62,14 +63,51 @@ TEST_F(Faults, BackupNameThatCannotBeReplacedLosesNothing) {
     }
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("small"), kInfo));
     expected += Line("Full", "small");
-    EXPECT_EQ(expected, ReadFile(path)) << "the full file lost or damaged lines";
+    EXPECT_TRUE(SameBytes(expected, ReadFile(path))) << "the full file lost or damaged lines";
     EXPECT_EQ("keep", ReadFile(backup + "/keep"));
 
     ASSERT_TRUE(PenholdTest::RemoveTree(backup));
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("rotates"), kInfo));
     const std::string head = std::string(Reliability::kStamp) + "INFO\t";
-    EXPECT_EQ(expected + head, ReadFile(backup));
+    EXPECT_TRUE(SameBytes(expected + head, ReadFile(backup)));
     EXPECT_EQ("Full - rotates\r\n", ReadFile(path));
+}
+
+// Two faults at once: the backup name cannot be replaced, and the file cannot be reopened after
+// the failed move either (say, another thread took the last free handle). The head that the
+// line had already written ends the file; it must not run into the next line.
+TEST_F(Faults, RotationThatCanNeitherMoveNorReopenLeavesNoHalfLine) {
+    const PenholdTest::HookRestorer restore;
+    auto logger = NewLogger("Stuck");
+    const std::string path = m_folder.Path("a.log");
+    ASSERT_TRUE(PenholdTest::MakeFolder(path + ".logbk/taken"));
+    ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
+    const WideString big(1 << 20, static_cast<WCHAR>('x'));
+    const std::string bigLine = Line("Stuck", std::string(1 << 20, 'x'));
+    std::string expected;
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(1, logger->WriteLogLine(big.c_str(), kInfo));
+        expected += bigLine;
+    }
+
+    static int refusals;
+    refusals = 1;
+    Quillmark::Platform::g_systemHooks.openFile = [](const WCHAR* file,
+                                                     const WCHAR* mode) -> FILE* {
+        if (refusals > 0) {
+            --refusals;
+            errno = EMFILE;
+            return nullptr;
+        }
+        return Quillmark::Platform::DefaultSystemHooks().openFile(file, mode);
+    };
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("while stuck"), kInfo));
+    EXPECT_EQ(0, refusals) << "the rotation did not reopen the file";
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("after"), kInfo));
+
+    // The line written while stuck is lost (its call could not know), but nothing of it is left.
+    expected += Line("Stuck", "after");
+    EXPECT_TRUE(SameBytes(expected, ReadFile(path)));
 }
 
 // The runtime has no memory for the stream itself. Unlike a file that cannot be opened yet,
@@ -124,7 +162,7 @@ TEST_F(Faults, ThreadThatEndsHoldingTheRegistryLockStopsNobody) {
         expected += Line("Abandoned", "from a writer") + Line("Abandoned", "from the test");
         RequireRegistryLockFree();
     }
-    EXPECT_EQ(expected, ReadFile(path));
+    EXPECT_TRUE(SameBytes(expected, ReadFile(path)));
 }
 
 }  // namespace
