@@ -1,47 +1,181 @@
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <new>
 
 #include "platform/WinMutex.h"
 
+// A futex word that holds the owner's thread id: taking a free mutex is one compare-and-swap and
+// giving it back one exchange, where a robust recursive pthread mutex costs about twice as much,
+// and every log line takes two locks.
+//
+// The kernel does not tell anyone that a thread died holding such a word, so a waiter asks whether
+// the owner still exists (signal 0) before it sleeps and again each time a short sleep runs out.
+// A dead owner's mutex passes to that waiter, which is told so by WAIT_ABANDONED.
+
 namespace {
 
-struct MutexObject {
-    pthread_mutex_t mutex;
+// Thread ids fit in 30 bits (the kernel's own limit for futex owner ids).
+constexpr uint32_t kOwnerBits = 0x3FFFFFFFu;
+// A waiter may be asleep on the word: the release must wake one.
+constexpr uint32_t kSleepers = 0x80000000u;
+// How long a sleeping waiter goes before it looks again whether the owner is alive.
+constexpr long kOwnerCheckNanoseconds = 5000000L;
+// A log line holds its locks for about a microsecond, less than a sleep and wake-up cost: spin
+// that long before sleeping.
+constexpr int kSpinsBeforeSleep = 200;
+constexpr long kNanosecondsPerSecond = 1000000000L;
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the futex word must be a plain 32-bit word");
+
+struct ThreadIdentity {
+    // The kernel's id of the thread: what the futex word holds.
+    uint32_t id;
+    // Never handed out twice in the process, unlike thread ids.
+    uint64_t serial;
 };
 
-MutexObject* ToMutex(HANDLE handle) {
-    return static_cast<MutexObject*>(handle);
+// Initial-exec: one load relative to the thread pointer instead of a call per access.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadIdentity t_self = {0, 0};
+
+std::atomic<uint64_t> g_nextSerial{1};
+
+void ForgetThreadIdInChild() {
+    // The child's one thread has an id of its own; its serial still names it.
+    t_self.id = 0;
 }
 
-DWORD AcquireResult(int rc, pthread_mutex_t* mutex) {
-    switch (rc) {
-        case 0:
-            return WAIT_OBJECT_0;
-        case EOWNERDEAD:
-            // The waiter now owns it; marking it consistent keeps it usable for everyone after.
-            pthread_mutex_consistent(mutex);
-            return WAIT_ABANDONED;
-        case EBUSY:
-        case ETIMEDOUT:
-            return WAIT_TIMEOUT;
-        default:
-            return WAIT_FAILED;
+const ThreadIdentity& Self() {
+    if (__builtin_expect(t_self.id == 0, 0)) {
+        static const bool forkHandled =
+            pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild) == 0;
+        static_cast<void>(forkHandled);
+        t_self.id = static_cast<uint32_t>(syscall(SYS_gettid));
+        if (t_self.serial == 0) {
+            t_self.serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
+        }
     }
+    return t_self;
+}
+
+struct MutexObject {
+    // 0 when free; otherwise the owner's thread id, with kSleepers while a waiter may sleep.
+    std::atomic<uint32_t> word{0};
+    // Only the owner writes its serial here, so a thread that finds its own holds the mutex.
+    std::atomic<uint64_t> ownerSerial{0};
+    // Levels the owner holds. Atomic only so that a takeover from a dead owner is no data race.
+    std::atomic<uint32_t> depth{0};
+};
+
+MutexObject* ToMutex(HANDLE handle) { return static_cast<MutexObject*>(handle); }
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void Futex(std::atomic<uint32_t>* word, int operation, uint32_t value, const timespec* timeout) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), operation, value, timeout, nullptr, 0);
+}
+
+bool OwnerIsGone(uint32_t owner) {
+    return syscall(SYS_tgkill, getpid(), static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+}
+
+void TakeOwnership(MutexObject* mutex, const ThreadIdentity& self) {
+    mutex->ownerSerial.store(self.serial, std::memory_order_relaxed);
+    mutex->depth.store(1, std::memory_order_relaxed);
+}
+
+timespec MonotonicNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
 }
 
 timespec DeadlineAfter(DWORD milliseconds) {
-    timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    timespec deadline = MonotonicNow();
     deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
     deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
+    if (deadline.tv_nsec >= kNanosecondsPerSecond) {
         deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+        deadline.tv_nsec -= kNanosecondsPerSecond;
     }
     return deadline;
+}
+
+// The time left until the deadline, or false when it has passed.
+bool TimeLeft(const timespec& deadline, timespec* left) {
+    const timespec now = MonotonicNow();
+    left->tv_sec = deadline.tv_sec - now.tv_sec;
+    left->tv_nsec = deadline.tv_nsec - now.tv_nsec;
+    if (left->tv_nsec < 0) {
+        left->tv_sec -= 1;
+        left->tv_nsec += kNanosecondsPerSecond;
+    }
+    return left->tv_sec > 0 || (left->tv_sec == 0 && left->tv_nsec > 0);
+}
+
+DWORD Contend(MutexObject* mutex, const ThreadIdentity& self, DWORD milliseconds) {
+    const bool bounded = milliseconds != INFINITE;
+    const timespec deadline = bounded ? DeadlineAfter(milliseconds) : timespec{};
+    int spins = milliseconds == 0 ? 0 : kSpinsBeforeSleep;
+    // Once this waiter has slept, others may be asleep as well: it takes the word with kSleepers
+    // kept, so that its own release wakes the next one.
+    uint32_t keep = 0;
+    for (;;) {
+        uint32_t seen = mutex->word.load(std::memory_order_relaxed);
+        const uint32_t owner = seen & kOwnerBits;
+        if (owner == 0) {
+            if (mutex->word.compare_exchange_weak(seen, self.id | keep, std::memory_order_acquire,
+                                                  std::memory_order_relaxed)) {
+                TakeOwnership(mutex, self);
+                return WAIT_OBJECT_0;
+            }
+            continue;
+        }
+        if (spins > 0) {
+            --spins;
+            CpuRelax();
+            continue;
+        }
+        // Our own id in the word means a dead thread's id was handed on to us.
+        if (owner == self.id || OwnerIsGone(owner)) {
+            if (mutex->word.compare_exchange_strong(seen, self.id | (seen & kSleepers),
+                                                    std::memory_order_acquire,
+                                                    std::memory_order_relaxed)) {
+                TakeOwnership(mutex, self);
+                return WAIT_ABANDONED;
+            }
+            continue;
+        }
+        timespec sleep = {0, kOwnerCheckNanoseconds};
+        timespec left;
+        if (bounded) {
+            if (!TimeLeft(deadline, &left)) {
+                return WAIT_TIMEOUT;
+            }
+            if (left.tv_sec == 0 && left.tv_nsec < sleep.tv_nsec) {
+                sleep = left;
+            }
+        }
+        if ((seen & kSleepers) == 0 &&
+            !mutex->word.compare_exchange_weak(seen, seen | kSleepers, std::memory_order_relaxed,
+                                               std::memory_order_relaxed)) {
+            continue;
+        }
+        keep = kSleepers;
+        Futex(&mutex->word, FUTEX_WAIT_PRIVATE, seen | kSleepers, &sleep);
+    }
 }
 
 }  // namespace
@@ -51,23 +185,8 @@ HANDLE CreateMutexW(void* securityAttributes, BOOL initialOwner, const WCHAR* na
         return nullptr;
     }
     MutexObject* object = new (std::nothrow) MutexObject;
-    if (object == nullptr) {
-        return nullptr;
-    }
-    pthread_mutexattr_t attributes;
-    bool made = pthread_mutexattr_init(&attributes) == 0;
-    if (made) {
-        made = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-               pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-               pthread_mutex_init(&object->mutex, &attributes) == 0;
-        pthread_mutexattr_destroy(&attributes);
-    }
-    if (!made) {
-        delete object;
-        return nullptr;
-    }
-    if (initialOwner) {
-        pthread_mutex_lock(&object->mutex);
+    if (object != nullptr && initialOwner) {
+        WaitForSingleObject(object, INFINITE);
     }
     return object;
 }
@@ -76,30 +195,53 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (handle == nullptr) {
         return WAIT_FAILED;
     }
-    pthread_mutex_t* mutex = &ToMutex(handle)->mutex;
-    if (milliseconds == INFINITE) {
-        return AcquireResult(pthread_mutex_lock(mutex), mutex);
+    MutexObject* const mutex = ToMutex(handle);
+    const ThreadIdentity& self = Self();
+    if (mutex->ownerSerial.load(std::memory_order_relaxed) == self.serial) {
+        mutex->depth.store(mutex->depth.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+        return WAIT_OBJECT_0;
     }
-    if (milliseconds == 0) {
-        return AcquireResult(pthread_mutex_trylock(mutex), mutex);
+    uint32_t expected = 0;
+    if (mutex->word.compare_exchange_strong(expected, self.id, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+        TakeOwnership(mutex, self);
+        return WAIT_OBJECT_0;
     }
-    const timespec deadline = DeadlineAfter(milliseconds);
-    return AcquireResult(pthread_mutex_timedlock(mutex, &deadline), mutex);
+    // Waiting makes system calls; the caller's errno is not theirs to change.
+    const int savedErrno = errno;
+    const DWORD result = Contend(mutex, self, milliseconds);
+    errno = savedErrno;
+    return result;
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
     if (handle == nullptr) {
         return FALSE;
     }
-    return pthread_mutex_unlock(&ToMutex(handle)->mutex) == 0 ? TRUE : FALSE;
+    MutexObject* const mutex = ToMutex(handle);
+    if (mutex->ownerSerial.load(std::memory_order_relaxed) != Self().serial) {
+        return FALSE;
+    }
+    const uint32_t depth = mutex->depth.load(std::memory_order_relaxed);
+    if (depth > 1) {
+        mutex->depth.store(depth - 1, std::memory_order_relaxed);
+        return TRUE;
+    }
+    mutex->depth.store(0, std::memory_order_relaxed);
+    mutex->ownerSerial.store(0, std::memory_order_relaxed);
+    if ((mutex->word.exchange(0, std::memory_order_release) & kSleepers) != 0) {
+        const int savedErrno = errno;
+        Futex(&mutex->word, FUTEX_WAKE_PRIVATE, 1, nullptr);
+        errno = savedErrno;
+    }
+    return TRUE;
 }
 
 BOOL CloseHandle(HANDLE handle) {
     if (handle == nullptr) {
         return FALSE;
     }
-    MutexObject* object = ToMutex(handle);
-    pthread_mutex_destroy(&object->mutex);
-    delete object;
+    delete ToMutex(handle);
     return TRUE;
 }
