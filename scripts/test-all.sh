@@ -60,6 +60,12 @@ for preset in native asan tsan windows; do
     end
 done
 
+for preset in native windows; do
+    begin "install $preset, build a host against it"
+    scripts/check-install.sh "$preset" "build/$preset"
+    end
+done
+
 begin "no STB_GNU_UNIQUE in libPenhold.so"
 so=(build/native/lib/libPenhold.so*)
 [[ -e "${so[0]}" ]] || { echo "build/native/lib/libPenhold.so not found" >&2; exit 1; }
@@ -96,7 +102,7 @@ end
 
 begin "clang-format"
 dirs=()
-for d in src tests examples bench; do
+for d in src tests examples bench tools; do
     [[ -d "$d" ]] && dirs+=("$d")
 done
 files=()

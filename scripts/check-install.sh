@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# check-install.sh native|windows BUILD_DIR
+#
+# Installs a build into a temporary prefix, then builds the host in tests/install against the
+# installed tree alone, once through the CMake package and once through pkg-config, runs both
+# (the Windows ones under Wine) and checks the line each wrote; runs the installed `penhold` too.
+set -euo pipefail
+
+kind="${1:-}"
+build="${2:-}"
+if [[ "$kind" != native && "$kind" != windows ]] || [[ ! -d "$build" ]]; then
+    echo "usage: $0 native|windows BUILD_DIR" >&2
+    exit 2
+fi
+
+cd "$(dirname "$0")/.."
+root="$PWD"
+build="$(cd "$build" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/penhold-install.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+say() { echo "[check-install:$kind] $*"; }
+
+say "installing $build into a temporary prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name penhold.pc -print -quit)")"
+expected=(
+    include/penhold/logger/Penhold.h include/penhold/logger/PenholdExport.h
+    include/penhold/foundation/ComPtr.h include/penhold/foundation/Unknown.h
+    include/penhold/platform/WinTypes.h include/penhold/platform/Interlocked.h
+    "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"
+    "$libdir/pkgconfig/penhold.pc"
+)
+if [[ "$kind" == native ]]; then
+    expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold)
+else
+    expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe)
+fi
+for file in "${expected[@]}"; do
+    [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
+done
+say "installed: ${#expected[@]} expected files present"
+
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DPenhold_DIR=$prefix/$libdir/cmake/Penhold")
+if [[ "$kind" == windows ]]; then
+    cmake_args+=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-i686-posix.cmake")
+fi
+
+say "building the host with find_package(Penhold)"
+cmake -S tests/install -B "$work/cmake-host" "${cmake_args[@]}" >/dev/null
+cmake --build "$work/cmake-host" >/dev/null
+
+say "building the host with pkg-config"
+flags="$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" \
+    pkg-config --cflags --libs penhold)"
+mkdir -p "$work/pc-host"
+if [[ "$kind" == native ]]; then
+    # shellcheck disable=SC2086
+    c++ -std=c++17 tests/install/host.cpp $flags -Wl,-rpath,"$prefix/$libdir" \
+        -o "$work/pc-host/installed_host"
+else
+    # The runtime goes in statically, as in the project's own build; only the import library of
+    # Penhold.dll is linked dynamically.
+    # shellcheck disable=SC2086
+    i686-w64-mingw32-g++-posix -std=c++17 -static tests/install/host.cpp \
+        -Wl,-Bdynamic $flags -Wl,-Bstatic -o "$work/pc-host/installed_host.exe"
+    cp "$prefix/bin/Penhold.dll" "$work/pc-host/"
+fi
+
+run() {
+    if [[ "$kind" == native ]]; then
+        "$@"
+    else
+        sh "$root/cmake/wine-run.sh" "$build/wineprefix" "$@"
+    fi
+}
+
+# "Y-M-D hh:mm:ss.mmm " with month and day unpadded, then the tag, the name and the message.
+stamp='[0-9]{4}-[0-9]{1,2}-[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
+check_log() {
+    local file="$1" line="$2"
+    if ! grep -qxE "$stamp$line"$'\r' "$file" || [[ "$(wc -l <"$file")" != 1 ]]; then
+        say "unexpected log in $file:" >&2
+        cat -A "$file" >&2
+        return 1
+    fi
+    say "  $(basename "$(dirname "$file")"): $(tr -d '\r' <"$file")"
+}
+
+exe=""
+[[ "$kind" == windows ]] && exe=".exe"
+for host in "$work/cmake-host/installed_host$exe" "$work/pc-host/installed_host$exe"; do
+    (cd "$(dirname "$host")" && run "$host") || { say "$host failed" >&2; exit 1; }
+    check_log "$(dirname "$host")/installed.log" $'INFO\tInstalled - hello from the installed tree'
+done
+
+say "running the installed penhold"
+mkdir -p "$work/tool"
+(cd "$work/tool" && run "$prefix/bin/penhold$exe" --file tool.log --name Installed --level warn \
+    "from the installed command") || { say "the installed penhold failed" >&2; exit 1; }
+check_log "$work/tool/tool.log" $'WARN\tInstalled - from the installed command'
+say "ok"
