@@ -252,7 +252,8 @@ void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const Wi
             }
             return;
         }
-        line.Resume(moved);
+        // Reopened in place when the move failed (and nobody else moved the file either).
+        line.Resume(moved || !(m_identity == full));
         if (!headWritten) {
             // The full file had no room for the head: it goes with the rest of its line.
             line.Append(head, headLength);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,6 +256,38 @@ TEST_F(FullDisk, LineThatCannotRotateOrFinishLeavesNoHead) {
     ASSERT_EQ(0, unlink(disk.Path("filler").c_str()));
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("room again"), kInfo));
     EXPECT_TRUE(SameBytes(before + Line("Stuck", "room again"), ReadFile(path)));
+}
+
+// As above, but someone else has renamed the file away: the rotation's reopen creates a new file,
+// and the failure of the rest of the line must cut that new file back to empty, not to where the
+// line began in the old one.
+TEST_F(FullDisk, LineCutInAFileThatReplacedARenamedOneLeavesItEmpty) {
+    const SmallDisk disk(m_folder.Path("disk"), 16 << 20);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "needs a small tmpfs (" << disk.Why() << ")";
+    }
+    auto logger = NewLogger("Renamed");
+    const std::string path = disk.Path("r.log");
+    ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
+
+    const std::string overhead = Line("Renamed", "");
+    const size_t mebibyte = 1 << 20;
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte, 'm').c_str(), kInfo));
+    }
+    const size_t size = static_cast<size_t>(FileSize(path)) + overhead.size() + mebibyte;
+    const size_t pad = (kPage - (size + 40) % kPage) % kPage;
+    ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte + pad, 'p').c_str(), kInfo));
+    ASSERT_GT(FileSize(path), Quillmark::kLogFileSizeLimit);
+    ASSERT_EQ(0, std::rename(path.c_str(), disk.Path("taken.log").c_str()));
+    ASSERT_GT(disk.Fill("filler"), 0u);
+
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("no room for the rest of this line"), kInfo));
+    EXPECT_EQ(0, FileSize(path));
+
+    ASSERT_EQ(0, unlink(disk.Path("filler").c_str()));
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("room again"), kInfo));
+    EXPECT_EQ(Line("Renamed", "room again"), ReadFile(path));
 }
 
 }  // namespace
