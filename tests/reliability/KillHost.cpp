@@ -1,0 +1,89 @@
+// A host that logs numbered lines from several threads until it is killed, and reports on a pipe
+// every call that has returned. With "rotation" it also reports the rotation's move, and slows it
+// down, so its killer can strike inside it.
+//
+//   penhold_kill_host <log path> <report fd> plain|rotation
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KillPlan.h"
+#include "logger/Penhold.h"
+#include "platform/SystemHooks.h"
+#include "support/FixedClock.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using Reliability::KillReport;
+
+int g_reportFd = -1;
+
+void Report(int32_t writer, int32_t sequence) {
+    const KillReport report{writer, sequence};
+    // Smaller than PIPE_BUF, so one write is one whole report. A killer gone means we are done.
+    if (write(g_reportFd, &report, sizeof(report)) != static_cast<ssize_t>(sizeof(report))) {
+        _exit(0);
+    }
+}
+
+int SlowMove(const WCHAR* from, const WCHAR* to) {
+    Report(Reliability::kAboutToMove, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int moved = Quillmark::Platform::DefaultSystemHooks().moveFileReplacing(from, to);
+    Report(Reliability::kMoved, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return moved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <log path> <report fd> plain|rotation\n", argv[0]);
+        return 2;
+    }
+    g_reportFd = std::atoi(argv[2]);
+    const bool rotation = std::strcmp(argv[3], "rotation") == 0;
+
+    const PenholdTest::FixedClock clock(Reliability::kClockYear, Reliability::kClockMonth,
+                                        Reliability::kClockDay, Reliability::kClockHour,
+                                        Reliability::kClockMinute, Reliability::kClockSecond,
+                                        Reliability::kClockMillisecond);
+    if (rotation) {
+        Quillmark::Platform::g_systemHooks.moveFileReplacing = &SlowMove;
+    }
+    CComPtr<Quillmark::CLogger> logger =
+        Quillmark::CLogger::GetLogger(PenholdTest::Widen(Reliability::kKillType).c_str());
+    if (!logger || logger->DirectToFile(PenholdTest::Widen(argv[1]).c_str()) != 1) {
+        return 3;
+    }
+
+    // Bounded, so a host that nobody kills still ends (in rotation mode: before a second
+    // rotation could drop the first backup).
+    const int64_t lines = rotation ? 60 : 100000;
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < Reliability::kKillThreads; ++writer) {
+        writers.emplace_back([&logger, rotation, lines, writer] {
+            for (int64_t sequence = 0; sequence < lines; ++sequence) {
+                const WideString message = Reliability::NumberedMessage(
+                    writer, sequence, Reliability::KillUnits(rotation, writer, sequence));
+                if (logger->WriteLogLine(message.c_str(), Reliability::kKillLevel) != 1) {
+                    _exit(4);
+                }
+                Report(writer, static_cast<int32_t>(sequence));
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    return 0;
+}
