@@ -1,0 +1,89 @@
+// Without the registry lock (its allocation failed at load, or the module is being torn down)
+// every operation fails cleanly. The link wraps RegistryLock() for this executable only, so the
+// test can take the lock away and give it back; the library itself is unchanged.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "LoggerTestSupport.h"
+#include "foundation/Locker.h"
+#include "logger/Penhold.h"
+#include "module/ProcessObjects.h"
+#include "support/FixedClock.h"
+#include "support/LoggerInspector.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+std::atomic<bool> g_lockMissing{false};
+
+}  // namespace
+
+// The names the linker's --wrap option gives Quillmark::RegistryLock().
+extern "C" CLocker* __real__ZN9Quillmark12RegistryLockEv();
+extern "C" CLocker* __wrap__ZN9Quillmark12RegistryLockEv() {
+    return g_lockMissing ? nullptr : __real__ZN9Quillmark12RegistryLockEv();
+}
+
+namespace {
+
+using LoggerTest::Line;
+using PenholdTest::FileExists;
+using PenholdTest::FixedClock;
+using PenholdTest::ReadFile;
+using PenholdTest::TempFolder;
+using PenholdTest::Widen;
+using Quillmark::CLogger;
+using Quillmark::CLoggerInspector;
+namespace Level = Quillmark::Level;
+
+class LockTakenAway {
+public:
+    LockTakenAway() { g_lockMissing = true; }
+    ~LockTakenAway() { g_lockMissing = false; }
+    LockTakenAway(const LockTakenAway&) = delete;
+    LockTakenAway& operator=(const LockTakenAway&) = delete;
+};
+
+TEST(MissingRegistryLock, EveryOperationFailsAndTheLibraryRecovers) {
+    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    TempFolder folder;
+    const WideString name = Widen("missing-lock-" + folder.Path());
+    CLogger directed;
+    ASSERT_EQ(1, directed.DirectToFile(folder.WidePath("directed.log").c_str()));
+    ASSERT_EQ(1, directed.WriteLogLine(PENHOLD_TEXT("before"), Level::Warn));
+
+    CLogger fresh;
+    {
+        LockTakenAway missing;
+        ASSERT_EQ(nullptr, Quillmark::RegistryLock());
+        EXPECT_FALSE(CLogger::GetLogger(name.c_str()));
+        errno = EDOM;
+        EXPECT_EQ(0, fresh.DirectToFile(folder.WidePath("fresh.log").c_str()));
+        EXPECT_EQ(0, fresh.WriteLogLine(PENHOLD_TEXT("lost"), Level::Warn));
+        EXPECT_EQ(0, directed.WriteLogLine(PENHOLD_TEXT("lost"), Level::Warn));
+        EXPECT_EQ(0, directed.DirectToFile(folder.WidePath("elsewhere.log").c_str()));
+        EXPECT_EQ(EDOM, errno);
+        // Copies still work on what the loggers hold.
+        CLogger copy(directed);
+        EXPECT_EQ(CLoggerInspector::Sink(directed), CLoggerInspector::Sink(copy));
+        copy = fresh;
+        EXPECT_EQ(nullptr, CLoggerInspector::Sink(copy));
+    }
+    EXPECT_EQ(nullptr, CLoggerInspector::Sink(fresh));
+    EXPECT_FALSE(FileExists(folder.Path("fresh.log")));
+    EXPECT_FALSE(FileExists(folder.Path("elsewhere.log")));
+    EXPECT_EQ(Line("WARN\t", "", "before"), ReadFile(folder.Path("directed.log")));
+
+    // With the lock back, the same loggers work as if nothing had happened.
+    EXPECT_TRUE(CLogger::GetLogger(name.c_str()));
+    EXPECT_EQ(1, fresh.WriteLogLine(PENHOLD_TEXT("fresh"), Level::Warn));
+    EXPECT_EQ(1, directed.WriteLogLine(PENHOLD_TEXT("after"), Level::Warn));
+    EXPECT_EQ(Line("WARN\t", "", "before") + Line("WARN\t", "", "after"),
+              ReadFile(folder.Path("directed.log")));
+    EXPECT_EQ(Line("WARN\t", "", "fresh"), ReadFile("Runtime.log"));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Rotation of a full file to its one ".logbk" backup: where the size check falls, what each file
+// holds afterwards, and that a move or reopen that fails loses nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SinkTestSupport.h"
+#include "platform/SystemHooks.h"
+#include "support/FixedClock.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using PenholdTest::FileExists;
+using PenholdTest::HookRestorer;
+using PenholdTest::MakeFolder;
+using PenholdTest::ReadFile;
+using PenholdTest::RemoveTree;
+using PenholdTest::TempFolder;
+using PenholdTest::WriteFile;
+using Quillmark::CLoggerFileIO;
+using Quillmark::kLogFileSizeLimit;
+using SinkTest::MoveProbe;
+using SinkTest::NewSink;
+
+const std::string kHead = "2026-3-3 09:05:02.045 WARN\t";
+const WideString kType = PENHOLD_TEXT("Orders");
+const std::string kRest = "Orders - next\r\n";
+
+enum class Writer { Record, Pieces };
+
+void WriteLine(CLoggerFileIO& sink, Writer writer) {
+    if (writer == Writer::Record) {
+        sink.WriteLogRecord(kHead.data(), kHead.size(), kType, PENHOLD_TEXT("next"));
+    } else {
+        sink.WriteRaw(kHead.c_str());
+        sink.WriteText(kType.c_str());
+        sink.WriteRaw(" - ");
+        sink.WriteLine(PENHOLD_TEXT("next"));
+    }
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The size check sees the bytes already in the file plus the line's head; only a total strictly
+// above the limit rotates, and then the head ends the backup.
+TEST(FileSinkRotation, RotatesOnlyWhenTheCheckFindsMoreThanTheLimit) {
+    struct Case {
+        int64_t positionAtCheck;
+        bool rotates;
+    };
+    for (const Case c : {Case{kLogFileSizeLimit, false}, Case{kLogFileSizeLimit + 1, true}}) {
+        for (const Writer writer : {Writer::Record, Writer::Pieces}) {
+            SCOPED_TRACE(testing::Message() << "position " << c.positionAtCheck << ", "
+                                            << (writer == Writer::Record ? "record" : "pieces"));
+            TempFolder folder;
+            auto sink = NewSink();
+            ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
+            const std::string filler(static_cast<size_t>(c.positionAtCheck) - kHead.size(), 'x');
+            ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+
+            WriteLine(*sink, writer);
+
+            if (c.rotates) {
+                EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == filler + kHead);
+                EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
+            } else {
+                EXPECT_FALSE(FileExists(folder.Path("a.log.logbk")));
+                EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + kHead + kRest);
+            }
+            EXPECT_TRUE(sink->IsOpen());
+            EXPECT_EQ(folder.WidePath("a.log"), sink->Path());
+        }
+    }
+}
+
+TEST(FileSinkRotation, SecondRotationReplacesTheOnlyBackup) {
+    TempFolder folder;
+    auto sink = NewSink();
+    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
+    const std::string first(static_cast<size_t>(kLogFileSizeLimit), '1');
+    ASSERT_EQ(1, sink->WriteRaw(first.c_str()));
+    WriteLine(*sink, Writer::Record);
+    ASSERT_TRUE(ReadFile(folder.Path("a.log.logbk")) == first + kHead);
+
+    const std::string second(static_cast<size_t>(kLogFileSizeLimit), '2');
+    ASSERT_EQ(1, sink->WriteRaw(second.c_str()));
+    WriteLine(*sink, Writer::Record);
+
+    EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == kRest + second + kHead);
+    EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
+    EXPECT_EQ((std::vector<std::string>{"a.log", "a.log.logbk"}), FolderEntries(folder.Path()));
+}
+
+// A backup name taken by a non-empty folder cannot be replaced: the sink keeps appending to the
+// full file, tries again with every line, and rotates as soon as the way is clear.
+TEST(FileSinkRotation, FailedMoveLosesNoLineAndIsRetried) {
+    HookRestorer restoreHooks;
+    MoveProbe::Install();
+    TempFolder folder;
+    ASSERT_TRUE(MakeFolder(folder.Path("a.log.logbk")));
+    ASSERT_TRUE(WriteFile(folder.Path("a.log.logbk/keep"), "in the way"));
+
+    auto sink = NewSink();
+    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
+    const std::string filler(static_cast<size_t>(kLogFileSizeLimit), 'x');
+    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+    const std::string line = kHead + kRest;
+
+    WriteLine(*sink, Writer::Record);
+    EXPECT_EQ(1, MoveProbe::calls);
+    EXPECT_TRUE(sink->IsOpen());
+    EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + line);
+
+    WriteLine(*sink, Writer::Pieces);
+    EXPECT_EQ(2, MoveProbe::calls);
+    EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + line + line);
+    EXPECT_EQ("in the way", ReadFile(folder.Path("a.log.logbk/keep")));
+
+    ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
+    WriteLine(*sink, Writer::Record);
+    EXPECT_EQ(3, MoveProbe::calls);
+    EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == filler + line + line + kHead);
+    EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
+}
+
+// Only a sink's first open empties its file: when a rotation could neither move the file nor
+// reopen it, the next open appends to what is there.
+TEST(FileSinkRotation, ReopenAfterAFailedRotationAppends) {
+    HookRestorer restoreHooks;
+    MoveProbe::Install();
+    TempFolder folder;
+    auto sink = NewSink();
+    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
+    const std::string filler(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
+    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+
+    MoveProbe::refuse = true;
+    Quillmark::Platform::g_systemHooks.openFile = [](const WCHAR*, const WCHAR*) -> FILE* {
+        return nullptr;
+    };
+    EXPECT_EQ(0, sink->WriteText(kType.c_str()));
+    EXPECT_EQ(1, MoveProbe::calls);
+    EXPECT_FALSE(sink->IsOpen());
+    EXPECT_EQ(0, sink->WriteRaw("lost"));
+
+    Quillmark::Platform::g_systemHooks.openFile =
+        Quillmark::Platform::DefaultSystemHooks().openFile;
+    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
+    ASSERT_EQ(1, sink->WriteRaw("after"));
+    EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + "after");
+}
+
+}  // namespace

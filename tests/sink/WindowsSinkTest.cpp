@@ -1,0 +1,69 @@
+// What only Windows shows: handles that child processes do not inherit, and names that differ
+// in case or separator but mean one file.
+
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <string>
+
+#include "SinkTestSupport.h"
+#include "logger/Penhold.h"
+#include "support/FixedClock.h"
+#include "support/LoggerInspector.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using PenholdTest::HookRestorer;
+using PenholdTest::TempFolder;
+using PenholdTest::Widen;
+using Quillmark::CLogger;
+using Quillmark::CLoggerFileIO;
+using Quillmark::CLoggerInspector;
+using Quillmark::kLogFileSizeLimit;
+using SinkTest::MoveProbe;
+using SinkTest::NewSink;
+
+bool Inheritable(const CLoggerFileIO& sink) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(sink.Stream())));
+    DWORD flags = 0;
+    EXPECT_TRUE(GetHandleInformation(handle, &flags));
+    return (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+// An inherited handle is the usual reason a rotation's move fails on Windows.
+TEST(WindowsFileSink, HandlesAreNotInherited) {
+    HookRestorer restoreHooks;
+    MoveProbe::Install();
+    TempFolder folder;
+    auto sink = NewSink();
+    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
+    EXPECT_FALSE(Inheritable(*sink));
+
+    const std::string filler(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
+    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+    ASSERT_EQ(1, sink->WriteText(PENHOLD_TEXT("fresh")));
+    ASSERT_EQ(1, MoveProbe::calls);
+    EXPECT_FALSE(Inheritable(*sink));
+
+    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+    MoveProbe::refuse = true;
+    ASSERT_EQ(1, sink->WriteText(PENHOLD_TEXT("kept")));
+    ASSERT_TRUE(sink->IsOpen());
+    EXPECT_FALSE(Inheritable(*sink));
+}
+
+TEST(WindowsSinkRegistry, NamesOfOneFileInOtherCaseOrSeparatorsShareItsSink) {
+    TempFolder folder;
+    CLogger asker;
+    const CComPtr<CLoggerFileIO> holder =
+        CLoggerInspector::GetFileIO(asker, folder.WidePath("a.log").c_str());
+    ASSERT_EQ(1, holder->Open(folder.WidePath("a.log").c_str()));
+    for (const WideString& alias : {folder.WidePath("A.LOG"), Widen(folder.Path() + "\\a.log"),
+                                    Widen(".\\" + folder.Path() + "\\.\\a.log")}) {
+        EXPECT_EQ(holder.p, CLoggerInspector::GetFileIO(asker, alias.c_str()).p);
+    }
+}
+
+}  // namespace
