@@ -100,9 +100,13 @@ done
 shopt -u nullglob
 end
 
+begin "fuzz: UTF-8 conversion and line writer, 60 s each"
+scripts/run-fuzzers.sh 60
+end
+
 begin "clang-format"
 dirs=()
-for d in src tests examples bench tools; do
+for d in src tests examples bench tools fuzz; do
     [[ -d "$d" ]] && dirs+=("$d")
 done
 files=()
