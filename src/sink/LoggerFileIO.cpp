@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/SystemHooks.h"
@@ -17,11 +18,22 @@ const WCHAR kTruncatingMode[] = PENHOLD_TEXT("wbN");
 const WCHAR kAppendingMode[] = PENHOLD_TEXT("abN");
 
 size_t UnitCount(const WCHAR* text) {
-    size_t length = 0;
-    while (text[length] != 0) {
-        ++length;
+    // Four units a round: one test and branch per unit, and never a read past the terminator.
+    const WCHAR* unit = text;
+    for (;; unit += 4) {
+        if (unit[0] == 0) {
+            return static_cast<size_t>(unit - text);
+        }
+        if (unit[1] == 0) {
+            return static_cast<size_t>(unit - text) + 1;
+        }
+        if (unit[2] == 0) {
+            return static_cast<size_t>(unit - text) + 2;
+        }
+        if (unit[3] == 0) {
+            return static_cast<size_t>(unit - text) + 3;
+        }
     }
-    return length;
 }
 
 constexpr size_t kAsciiBlock = 8;
@@ -38,19 +50,29 @@ bool IsAsciiBlock(const WCHAR* units) {
 // The same bytes as EncodeUtf16Units, with ASCII, the usual text, taken eight units at a time.
 size_t EncodeUnits(const WCHAR* units, size_t count, char* out) {
     char* const start = out;
-    size_t done = 0;
-    while (done < count) {
-        const WCHAR* const block = units + done;
-        const size_t length = std::min(kAsciiBlock, count - done);
-        if (length == kAsciiBlock && IsAsciiBlock(block)) {
+    const WCHAR* const end = units + count;
+    for (; end - units >= static_cast<ptrdiff_t>(kAsciiBlock); units += kAsciiBlock) {
+        if (IsAsciiBlock(units)) {
+            // Copied out first: stores that cannot alias the units let the compiler narrow the
+            // block in registers.
+            WCHAR wide[kAsciiBlock];
+            std::memcpy(wide, units, sizeof(wide));
+            char narrow[kAsciiBlock];
             for (size_t i = 0; i < kAsciiBlock; ++i) {
-                out[i] = static_cast<char>(block[i]);
+                narrow[i] = static_cast<char>(wide[i]);
             }
+            std::memcpy(out, narrow, kAsciiBlock);
             out += kAsciiBlock;
         } else {
-            out += EncodeUtf16Units(block, static_cast<int32_t>(length), out);
+            out += EncodeUtf16Units(units, static_cast<int32_t>(kAsciiBlock), out);
         }
-        done += length;
+    }
+    for (; units != end; ++units) {
+        if (static_cast<uint16_t>(*units) < 0x80) {
+            *out++ = static_cast<char>(*units);
+        } else {
+            out += EncodeUtf16Units(units, 1, out);
+        }
     }
     return static_cast<size_t>(out - start);
 }
