@@ -15,7 +15,8 @@ TimestampFormatter g_timestamps;
 }  // namespace
 
 int CLogger::WriteLogLine(const WCHAR* text, int level) {
-    const Platform::PreservedErrorState keepCallerErrors;
+    // The caller's errno (and last error) is kept wherever system calls are made: around opening
+    // and writing, and inside a contended lock. A dropped line makes none, and pays nothing.
     CLocker* const lock = RegistryLock();
     if (lock == nullptr) {
         return 0;
@@ -24,6 +25,7 @@ int CLogger::WriteLogLine(const WCHAR* text, int level) {
     // Tested under the lock: another thread may be directing this logger right now. The lock is
     // re-entrant, so DirectToFile takes it again without waiting.
     if (!m_sink || !m_sink->IsOpen()) {
+        const Platform::PreservedErrorState keepCallerErrors;
         if (!m_sink && m_fileName.empty()) {
             // Constructed without memory for its default file name: it takes that name now, from
             // a logger made afresh, or the call fails for lack of memory.
@@ -38,6 +40,7 @@ int CLogger::WriteLogLine(const WCHAR* text, int level) {
     if (m_threshold.load(std::memory_order_relaxed) > level) {
         return 1;
     }
+    const Platform::PreservedErrorState keepCallerErrors;
     FILETIME now;
     Platform::Hooks().getSystemTimeAsFileTime(&now);
     char head[kLineHeadCapacity];
