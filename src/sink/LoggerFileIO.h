@@ -45,6 +45,8 @@ public:
                         const WCHAR* message);
 
     bool IsOpen() const { return m_stream != nullptr; }
+    // False when the sink lock's mutex could not be made: such a sink must not be handed out.
+    bool HasLock() const { return m_lock.IsValid(); }
     bool HoldsFile(const Platform::FileIdentity& identity) const;
     FILE* Stream() const { return m_stream; }
     const WideString& Path() const { return m_path; }

@@ -38,7 +38,7 @@ CComPtr<CLoggerFileIO> CLogger::GetFileIO(const WCHAR* path) {
         CComPtr<CLoggerFileIO> sink = FindSinkHoldingFile(path);
         if (!sink) {
             sink = new (std::nothrow) CLoggerFileIO;
-            if (!sink) {
+            if (!sink || !sink->HasLock()) {
                 return CComPtr<CLoggerFileIO>();
             }
         }
