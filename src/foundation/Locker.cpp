@@ -10,12 +10,3 @@ CLocker::~CLocker() {
     }
     m_mutex = nullptr;
 }
-
-void CLocker::Lock() {
-    // An abandoned mutex is ours now; what its last owner left half done is the caller's concern.
-    WaitForSingleObject(m_mutex, INFINITE);
-}
-
-void CLocker::Unlock() {
-    ReleaseMutex(m_mutex);
-}

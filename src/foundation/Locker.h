@@ -3,6 +3,7 @@
 // unlocking passes to the next waiter, which carries on.
 
 #include "foundation/Unknown.h"
+#include "platform/WinMutex.h"
 #include "platform/WinTypes.h"
 
 class CLocker : public CUnknown {
@@ -12,8 +13,13 @@ public:
     CLocker(const CLocker&) = delete;
     CLocker& operator=(const CLocker&) = delete;
 
-    void Lock();
-    void Unlock();
+    // Inline: every log line takes two locks, and a dropped line is little more than one.
+    void Lock() {
+        // An abandoned mutex is ours now; what its last owner left half done is the caller's
+        // concern.
+        WaitForSingleObject(m_mutex, INFINITE);
+    }
+    void Unlock() { ReleaseMutex(m_mutex); }
 
     // False when the mutex could not be made: such a locker excludes nobody, so owners must not
     // rely on it.

@@ -53,15 +53,19 @@ void ForgetThreadIdInChild() {
     t_self.id = 0;
 }
 
+// Out of line, like every slow path here, so that the fast paths need no stack frame.
+__attribute__((noinline)) void IdentifyThread() {
+    static const bool forkHandled = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild) == 0;
+    static_cast<void>(forkHandled);
+    t_self.id = static_cast<uint32_t>(syscall(SYS_gettid));
+    if (t_self.serial == 0) {
+        t_self.serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 const ThreadIdentity& Self() {
     if (__builtin_expect(t_self.id == 0, 0)) {
-        static const bool forkHandled =
-            pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild) == 0;
-        static_cast<void>(forkHandled);
-        t_self.id = static_cast<uint32_t>(syscall(SYS_gettid));
-        if (t_self.serial == 0) {
-            t_self.serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
-        }
+        IdentifyThread();
     }
     return t_self;
 }
@@ -125,7 +129,7 @@ bool TimeLeft(const timespec& deadline, timespec* left) {
     return left->tv_sec > 0 || (left->tv_sec == 0 && left->tv_nsec > 0);
 }
 
-DWORD Contend(MutexObject* mutex, const ThreadIdentity& self, DWORD milliseconds) {
+DWORD Wait(MutexObject* mutex, const ThreadIdentity& self, DWORD milliseconds) {
     const bool bounded = milliseconds != INFINITE;
     const timespec deadline = bounded ? DeadlineAfter(milliseconds) : timespec{};
     int spins = milliseconds == 0 ? 0 : kSpinsBeforeSleep;
@@ -178,6 +182,21 @@ DWORD Contend(MutexObject* mutex, const ThreadIdentity& self, DWORD milliseconds
     }
 }
 
+__attribute__((noinline)) DWORD Contend(MutexObject* mutex, const ThreadIdentity& self,
+                                        DWORD milliseconds) {
+    // Waiting makes system calls; the caller's errno is not theirs to change.
+    const int savedErrno = errno;
+    const DWORD result = Wait(mutex, self, milliseconds);
+    errno = savedErrno;
+    return result;
+}
+
+__attribute__((noinline)) void WakeOne(MutexObject* mutex) {
+    const int savedErrno = errno;
+    Futex(&mutex->word, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    errno = savedErrno;
+}
+
 }  // namespace
 
 HANDLE CreateMutexW(void* securityAttributes, BOOL initialOwner, const WCHAR* name) {
@@ -208,11 +227,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         TakeOwnership(mutex, self);
         return WAIT_OBJECT_0;
     }
-    // Waiting makes system calls; the caller's errno is not theirs to change.
-    const int savedErrno = errno;
-    const DWORD result = Contend(mutex, self, milliseconds);
-    errno = savedErrno;
-    return result;
+    return Contend(mutex, self, milliseconds);
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
@@ -231,9 +246,7 @@ BOOL ReleaseMutex(HANDLE handle) {
     mutex->depth.store(0, std::memory_order_relaxed);
     mutex->ownerSerial.store(0, std::memory_order_relaxed);
     if ((mutex->word.exchange(0, std::memory_order_release) & kSleepers) != 0) {
-        const int savedErrno = errno;
-        Futex(&mutex->word, FUTEX_WAKE_PRIVATE, 1, nullptr);
-        errno = savedErrno;
+        WakeOne(mutex);
     }
     return TRUE;
 }
