@@ -8,6 +8,10 @@
 #include "platform/SystemHooks.h"
 #include "sink/WideToUtf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Quillmark {
 
 namespace {
@@ -47,10 +51,29 @@ bool IsAsciiBlock(const WCHAR* units) {
     return ((low | high) & 0xFF80FF80FF80FF80ull) == 0;
 }
 
-// The same bytes as EncodeUtf16Units, with ASCII, the usual text, taken eight units at a time.
+// The same bytes as EncodeUtf16Units, with ASCII, the usual text, taken sixteen units at a time
+// where the processor has vectors for it (every x86-64), else eight at a time.
 size_t EncodeUnits(const WCHAR* units, size_t count, char* out) {
     char* const start = out;
     const WCHAR* const end = units + count;
+#if defined(__SSE2__)
+    constexpr ptrdiff_t kVectorBlock = 16;
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; end - units >= kVectorBlock; units += kVectorBlock) {
+        __m128i low;
+        __m128i high;
+        std::memcpy(&low, units, sizeof(low));
+        std::memcpy(&high, units + 8, sizeof(high));
+        const __m128i outside = _mm_and_si128(_mm_or_si128(low, high), nonAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF) {
+            const __m128i bytes = _mm_packus_epi16(low, high);
+            std::memcpy(out, &bytes, sizeof(bytes));
+            out += kVectorBlock;
+        } else {
+            out += EncodeUtf16Units(units, static_cast<int32_t>(kVectorBlock), out);
+        }
+    }
+#endif
     for (; end - units >= static_cast<ptrdiff_t>(kAsciiBlock); units += kAsciiBlock) {
         if (IsAsciiBlock(units)) {
             // Copied out first: stores that cannot alias the units let the compiler narrow the
