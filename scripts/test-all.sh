@@ -100,6 +100,13 @@ done
 shopt -u nullglob
 end
 
+begin "benchmark: release build, one short run"
+# Keeps the benchmark building and working; its times are never judged here.
+cmake --preset release
+cmake --build --preset release --target penhold_bench
+build/release/bin/penhold_bench --benchmark_min_time=0.01
+end
+
 begin "fuzz: UTF-8 conversion and line writer, 60 s each"
 scripts/run-fuzzers.sh 60
 end

@@ -1,0 +1,820 @@
+// What a flushed line costs: Penhold beside the physical floor (the same bytes handed to the
+// kernel with one write(2) per line, the file moved aside at 10 MiB as the library does), a
+// mutex with fwrite and fflush, and spdlog flushing every line, all in one process so that the
+// ratios are taken under the same conditions. Each case reports its time per line, its ratio to
+// the floor of this run and the heap allocations it made per line; a summary at the end puts
+// them side by side with the performance bar. With repetitions, each case counts its fastest.
+//
+//   build/release/bin/penhold_bench --benchmark_repetitions=5       as in the README
+//   build/release/bin/penhold_bench --benchmark_min_time=0.01       smoke run (CI)
+//
+// Files go to a fresh folder under $TMPDIR (or /tmp), removed at the end. Nothing here fails on
+// a time; the exit code is non-zero only when a case could not do its work.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logger/Penhold.h"
+
+#ifdef PENHOLD_BENCH_SPDLOG
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#endif
+
+// ---- Counting allocator: every global allocation of the process, the library's included -------
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+void* CountedAllocation(std::size_t size) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* CountedAlignedAllocation(std::size_t size, std::align_val_t alignment) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    void* memory = nullptr;
+    const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    return posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;
+}
+
+// Out of line, so the compiler does not pair an inlined free() with a replaced operator new.
+[[gnu::noinline]] void Release(void* memory) noexcept { std::free(memory); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* memory = CountedAllocation(size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* memory = CountedAllocation(size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* memory = CountedAlignedAllocation(size, alignment)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* memory = CountedAlignedAllocation(size, alignment)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocation(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAlignedAllocation(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAlignedAllocation(size, alignment);
+}
+void operator delete(void* memory) noexcept { Release(memory); }
+void operator delete[](void* memory) noexcept { Release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { Release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { Release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { Release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { Release(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { Release(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { Release(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    Release(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    Release(memory);
+}
+
+namespace {
+
+using Quillmark::CLogger;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr size_t kKiB = 1024;
+constexpr int64_t kRotationLimit = 10485760;
+// Every case's logger name has this length, so all lines of one message size have one length.
+constexpr size_t kNameLength = 7;
+const char kMessage40[] = "Order 10432 filled: 250 @ 99.25 on XPAR.";
+
+bool g_failed = false;
+std::string g_folder;
+
+// ---- Results, by case, for the ratios and the summary ------------------------------------------
+
+struct Outcome {
+    // Wall-clock time per line, and the CPU time of the whole process per line: on a machine
+    // that other work keeps busy, the second still says what the line itself cost.
+    double nsPerLine = 0;
+    double cpuNsPerLine = 0;
+    double allocationsPerLine = 0;
+};
+
+// The reported runs of each case, filled in by the reporter as each case ends: the fastest
+// repetition counts (other load on the machine only ever slows a run down), and the most
+// allocations seen.
+std::map<std::string, Outcome> g_outcomes;
+std::map<std::string, int> g_repetitions;
+
+struct CaseSpec {
+    std::string key;
+    int threads = 1;
+    // The cases this one is compared with; empty for none.
+    std::string floorKey;
+    std::string peerKey;
+    // Message length in code units, for the cost per unit above the floor.
+    size_t units = 0;
+};
+
+std::vector<CaseSpec> g_specs;
+
+const Outcome* Find(const std::string& key) {
+    const auto found = g_outcomes.find(key);
+    return found == g_outcomes.end() ? nullptr : &found->second;
+}
+
+void Record(const std::string& key, const Outcome& outcome) {
+    const auto found = g_outcomes.find(key);
+    if (found == g_outcomes.end()) {
+        g_outcomes[key] = outcome;
+    } else {
+        found->second.nsPerLine = std::min(found->second.nsPerLine, outcome.nsPerLine);
+        found->second.cpuNsPerLine = std::min(found->second.cpuNsPerLine, outcome.cpuNsPerLine);
+        found->second.allocationsPerLine =
+            std::max(found->second.allocationsPerLine, outcome.allocationsPerLine);
+    }
+    ++g_repetitions[key];
+}
+
+double ProcessCpuNs() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Times the loop of one run on thread 0 and counts the allocations of all threads meanwhile.
+class Meter {
+public:
+    explicit Meter(const benchmark::State& state) : m_lead(state.thread_index() == 0) {
+        if (m_lead) {
+            m_allocations = g_allocations.load(std::memory_order_relaxed);
+            m_cpuStart = ProcessCpuNs();
+            m_start = SteadyClock::now();
+        }
+    }
+
+    // After the loop: sets the run's counters, the ratios against the cases already reported.
+    void Finish(benchmark::State& state, const CaseSpec& spec) {
+        if (!m_lead) {
+            return;
+        }
+        const double elapsed =
+            std::chrono::duration<double, std::nano>(SteadyClock::now() - m_start).count();
+        const double cpu = ProcessCpuNs() - m_cpuStart;
+        const double allocations =
+            static_cast<double>(g_allocations.load(std::memory_order_relaxed) - m_allocations);
+        const double lines = static_cast<double>(state.iterations()) * state.threads();
+        if (lines == 0) {
+            return;
+        }
+        const double nsPerLine = elapsed / lines;
+        state.counters["ns_line"] = nsPerLine;
+        state.counters["cpu_line"] = cpu / lines;
+        state.counters["allocs_line"] = allocations / lines;
+        if (const Outcome* floor = Find(spec.floorKey)) {
+            state.counters["x_floor"] = nsPerLine / floor->nsPerLine;
+            if (spec.units > 0) {
+                state.counters["ns_unit"] =
+                    (nsPerLine - floor->nsPerLine) / static_cast<double>(spec.units);
+            }
+        }
+        if (const Outcome* peer = Find(spec.peerKey)) {
+            state.counters["x_spdlog"] = nsPerLine / peer->nsPerLine;
+        }
+    }
+
+private:
+    bool m_lead;
+    uint64_t m_allocations = 0;
+    double m_cpuStart = 0;
+    SteadyClock::time_point m_start;
+};
+
+// Shows the runs as the chosen format does and keeps the measurements of every reported run.
+class RecordingReporter : public benchmark::BenchmarkReporter {
+public:
+    explicit RecordingReporter(std::unique_ptr<benchmark::BenchmarkReporter> shown)
+        : m_shown(std::move(shown)) {}
+
+    bool ReportContext(const Context& context) override { return m_shown->ReportContext(context); }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+                continue;
+            }
+            const auto ns = run.counters.find("ns_line");
+            const auto cpu = run.counters.find("cpu_line");
+            const auto allocations = run.counters.find("allocs_line");
+            if (ns != run.counters.end() && cpu != run.counters.end() &&
+                allocations != run.counters.end()) {
+                Outcome outcome;
+                outcome.nsPerLine = ns->second.value;
+                outcome.cpuNsPerLine = cpu->second.value;
+                outcome.allocationsPerLine = allocations->second.value;
+                Record(run.run_name.function_name, outcome);
+            }
+        }
+        m_shown->ReportRuns(runs);
+    }
+
+    void Finalize() override { m_shown->Finalize(); }
+
+private:
+    std::unique_ptr<benchmark::BenchmarkReporter> m_shown;
+};
+
+void Fail(benchmark::State& state, const std::string& why) {
+    g_failed = true;
+    state.SkipWithError(why.c_str());
+}
+
+// ---- Text
+// ----------------------------------------------------------------------------------------
+
+std::u16string Widen(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Repeat(const std::string& text, size_t length) {
+    std::string result;
+    while (result.size() < length) {
+        result += text;
+    }
+    result.resize(length);
+    return result;
+}
+
+std::string Name(char letter) { return std::string("Bench-") + letter; }
+
+// The timestamp as the library writes it now (UTC+08:00), so the floor's lines have its length.
+std::string TimestampNow() {
+    const time_t shifted = time(nullptr) + 8 * 3600;
+    tm fields;
+    gmtime_r(&shifted, &fields);
+    char text[64];
+    snprintf(text, sizeof(text), "%d-%d-%d %02d:%02d:%02d.%03d ", fields.tm_year + 1900,
+             fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, 123);
+    return text;
+}
+
+std::string LineBytes(const std::string& name, const std::string& message) {
+    return TimestampNow() + "WARN\t" + name + " - " + message + "\r\n";
+}
+
+std::string PathOf(const std::string& file) { return g_folder + "/" + file; }
+
+// ---- Floor: the same bytes handed to the kernel ------------------------------------------------
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(fd, bytes, count);
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+struct WriteFloor {
+    CaseSpec spec;
+    std::string line;
+    std::string path;
+    int fd = -1;
+};
+
+int OpenTruncated(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+// What the library does to the file system at 10 MiB: the full file replaces the one backup and
+// writing goes on in a fresh file. The fresh file takes over the descriptor's number, so the
+// other thread of a two-thread floor needs no lock to follow.
+bool RotateFloor(const WriteFloor& floor) {
+    if (rename(floor.path.c_str(), (floor.path + ".bk").c_str()) != 0) {
+        return false;
+    }
+    const int fresh = OpenTruncated(floor.path);
+    if (fresh < 0) {
+        return false;
+    }
+    const bool moved = dup2(fresh, floor.fd) == floor.fd;
+    close(fresh);
+    return moved;
+}
+
+void RunWriteFloor(benchmark::State& state, WriteFloor* floor) {
+    const bool lead = state.thread_index() == 0;
+    if (lead) {
+        // Each run starts from an empty file; the other threads wait for thread 0 at the loop.
+        if (ftruncate(floor->fd, 0) != 0 || lseek(floor->fd, 0, SEEK_SET) != 0) {
+            Fail(state, "cannot empty the floor file");
+        }
+    }
+    // Thread 0 rotates once the threads together have written about the library's limit.
+    const int64_t rotateAfter = kRotationLimit / state.threads();
+    int64_t written = 0;
+    Meter meter(state);
+    for (auto _ : state) {
+        if (!WriteAll(floor->fd, floor->line.data(), floor->line.size())) {
+            Fail(state, "write failed");
+            break;
+        }
+        written += static_cast<int64_t>(floor->line.size());
+        if (lead && written > rotateAfter) {
+            written = 0;
+            if (!RotateFloor(*floor)) {
+                Fail(state, "cannot rotate the floor file");
+                break;
+            }
+        }
+    }
+    meter.Finish(state, floor->spec);
+}
+
+struct StreamFloor {
+    CaseSpec spec;
+    std::string line;
+    FILE* stream = nullptr;
+    std::mutex mutex;
+};
+
+void RunStreamFloor(benchmark::State& state, StreamFloor* floor) {
+    if (state.thread_index() == 0) {
+        rewind(floor->stream);
+        if (ftruncate(fileno(floor->stream), 0) != 0) {
+            Fail(state, "cannot empty the stream file");
+        }
+    }
+    Meter meter(state);
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> hold(floor->mutex);
+        fwrite(floor->line.data(), 1, floor->line.size(), floor->stream);
+        fflush(floor->stream);
+    }
+    meter.Finish(state, floor->spec);
+}
+
+// ---- Penhold
+// -------------------------------------------------------------------------------------
+
+struct PenholdCase {
+    CaseSpec spec;
+    // Thread i writes through loggers[i % size].
+    std::vector<CComPtr<CLogger>> loggers;
+    std::u16string message;
+    int level = Quillmark::Level::Warn;
+    // Checked after the run: the backup that a rotation leaves.
+    std::string mustRotatePath;
+};
+
+size_t FirstLineLength(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    size_t length = 0;
+    int c = 0;
+    while ((c = fgetc(file)) != EOF) {
+        ++length;
+        if (c == '\n') {
+            break;
+        }
+    }
+    fclose(file);
+    return length;
+}
+
+void RunPenhold(benchmark::State& state, PenholdCase* run) {
+    CLogger* const logger =
+        run->loggers[static_cast<size_t>(state.thread_index()) % run->loggers.size()];
+    const char16_t* const message = run->message.c_str();
+    const int level = run->level;
+    Meter meter(state);
+    for (auto _ : state) {
+        if (logger->WriteLogLine(message, level) != 1) {
+            Fail(state, "WriteLogLine returned 0");
+            break;
+        }
+    }
+    meter.Finish(state, run->spec);
+    if (state.thread_index() != 0) {
+        return;
+    }
+    struct stat status;
+    if (!run->mustRotatePath.empty() && stat(run->mustRotatePath.c_str(), &status) != 0) {
+        Fail(state, "the run did not rotate its file");
+    }
+}
+
+// ---- spdlog, the peer
+// ----------------------------------------------------------------------------
+
+#ifdef PENHOLD_BENCH_SPDLOG
+struct SpdlogCase {
+    CaseSpec spec;
+    std::string path;
+    std::shared_ptr<spdlog::logger> logger;
+    std::string message;
+};
+
+void RunSpdlog(benchmark::State& state, SpdlogCase* run) {
+    if (state.thread_index() == 0) {
+        // The sink appends and flushed its last line, so emptying the file starts it afresh.
+        if (truncate(run->path.c_str(), 0) != 0) {
+            Fail(state, "cannot empty the spdlog file");
+        }
+    }
+    spdlog::logger& logger = *run->logger;
+    const spdlog::string_view_t message(run->message.data(), run->message.size());
+    Meter meter(state);
+    for (auto _ : state) {
+        logger.log(spdlog::level::warn, message);
+    }
+    meter.Finish(state, run->spec);
+}
+#endif
+
+// ---- Set-up, summary, clean-up
+// -------------------------------------------------------------------
+
+bool MakeFolder() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/penhold-bench-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        return false;
+    }
+    g_folder = pattern;
+    return true;
+}
+
+void RemoveFolder() {
+    if (DIR* dir = opendir(g_folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                unlink(PathOf(name).c_str());
+            }
+        }
+        closedir(dir);
+    }
+    rmdir(g_folder.c_str());
+}
+
+std::string FileSystemOf(const std::string& path) {
+    // The mount whose point is the longest prefix of the path.
+    FILE* mounts = fopen("/proc/self/mounts", "r");
+    if (mounts == nullptr) {
+        return "unknown";
+    }
+    std::string best = "unknown";
+    size_t bestLength = 0;
+    char device[512];
+    char point[512];
+    char type[64];
+    while (fscanf(mounts, "%511s %511s %63s %*[^\n]", device, point, type) == 3) {
+        const size_t length = strlen(point);
+        const bool under = path.compare(0, length, point) == 0 &&
+                           (length == 1 || path.size() == length || path[length] == '/');
+        if (under && length >= bestLength) {
+            best = type;
+            bestLength = length;
+        }
+    }
+    fclose(mounts);
+    return best;
+}
+
+std::string Verdict(bool ok) { return ok ? "ok" : "OVER"; }
+
+void PrintSummary(FILE* out) {
+    int repetitions = 0;
+    for (const auto& entry : g_repetitions) {
+        repetitions = std::max(repetitions, entry.second);
+    }
+    fprintf(out,
+            "\nPer line, best of %d run(s) of each case; ratios to cases of this process\n"
+            "(files in %s, %s; %u CPUs)\n",
+            repetitions, g_folder.c_str(), FileSystemOf(g_folder).c_str(),
+            std::thread::hardware_concurrency());
+    fprintf(out, "%-46s %7s %9s %7s %8s %9s %7s %8s %7s\n", "case", "threads", "ns/line", "x floor",
+            "x spdlog", "cpu ns", "x floor", "allocs", "ns/unit");
+    for (const CaseSpec& spec : g_specs) {
+        const Outcome* outcome = Find(spec.key);
+        if (outcome == nullptr) {
+            continue;
+        }
+        const Outcome* floor = Find(spec.floorKey);
+        const Outcome* peer = Find(spec.peerKey);
+        char ratio[32] = "-";
+        char cpuRatio[32] = "-";
+        char peerRatio[32] = "-";
+        char perUnit[32] = "-";
+        if (floor != nullptr) {
+            snprintf(ratio, sizeof(ratio), "%.2f", outcome->nsPerLine / floor->nsPerLine);
+            snprintf(cpuRatio, sizeof(cpuRatio), "%.2f",
+                     outcome->cpuNsPerLine / floor->cpuNsPerLine);
+            if (spec.units > 0) {
+                snprintf(perUnit, sizeof(perUnit), "%.3f",
+                         (outcome->nsPerLine - floor->nsPerLine) / static_cast<double>(spec.units));
+            }
+        }
+        if (peer != nullptr) {
+            snprintf(peerRatio, sizeof(peerRatio), "%.2f", outcome->nsPerLine / peer->nsPerLine);
+        }
+        fprintf(out, "%-46s %7d %9.1f %7s %8s %9.1f %7s %8.3f %7s\n", spec.key.c_str(),
+                spec.threads, outcome->nsPerLine, ratio, peerRatio, outcome->cpuNsPerLine, cpuRatio,
+                outcome->allocationsPerLine, perUnit);
+    }
+    double load = 0;
+    if (getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency()) {
+        fprintf(out,
+                "Load average %.1f on %u CPUs: other work shared the machine; the wall-clock "
+                "figures suffer most.\n",
+                load, std::thread::hardware_concurrency());
+    }
+
+    // The bar, as information: a slow machine is not a failure.
+    fprintf(out, "\nBar:\n");
+    auto ratio = [](const std::string& key, const std::string& reference) -> double {
+        const Outcome* a = Find(key);
+        const Outcome* b = Find(reference);
+        return a != nullptr && b != nullptr ? a->nsPerLine / b->nsPerLine : -1;
+    };
+    auto say = [out](const char* what, double value, double limit, bool strict) {
+        if (value < 0) {
+            fprintf(out, "  %-52s (not measured)\n", what);
+            return;
+        }
+        const bool ok = strict ? value < limit : value <= limit;
+        fprintf(out, "  %-52s %7.3f %s %-5.2f %s\n", what, value, strict ? "< " : "<=", limit,
+                Verdict(ok).c_str());
+    };
+    say("flushed 40 chars, 1 thread: x write(2) floor",
+        ratio("penhold/msg:40", "floor/write/msg:40"), 1.25, false);
+    say("flushed 40 chars, 1 thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8,
+        false);
+    say("one logger, 2 threads: x 2-thread floor",
+        ratio("penhold/msg:40/threads:2", "floor/write/msg:40/threads:2"), 1.1, false);
+    say("one logger, 2 threads: x spdlog",
+        ratio("penhold/msg:40/threads:2", "spdlog/msg:40/threads:2"), 1.0, true);
+    const Outcome* dropped = Find("penhold/dropped");
+    say("dropped line: ns", dropped != nullptr ? dropped->nsPerLine : -1, 20, false);
+    double allocations = -1;
+    for (const CaseSpec& spec : g_specs) {
+        const Outcome* outcome = Find(spec.key);
+        if (spec.key.compare(0, 8, "penhold/") == 0 &&
+            spec.key.find("64KiB") == std::string::npos && outcome != nullptr) {
+            allocations = std::max(allocations, outcome->allocationsPerLine);
+        }
+    }
+    say("allocations per line, messages and names <= 1 KiB", allocations, 0, false);
+    const Outcome* big = Find("penhold/msg:64KiB");
+    const Outcome* bigFloor = Find("floor/write/msg:64KiB");
+    say("64 KiB message: ns per code unit above its floor",
+        big != nullptr && bigFloor != nullptr ? (big->nsPerLine - bigFloor->nsPerLine) / 65536.0
+                                              : -1,
+        1.0, false);
+}
+
+// The output format asked for on the command line, read before the library consumes its flags.
+std::string RequestedFormat(int argc, char** argv) {
+    const char kFlag[] = "--benchmark_format=";
+    std::string format = "console";
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], kFlag, sizeof(kFlag) - 1) == 0) {
+            format = argv[i] + sizeof(kFlag) - 1;
+        }
+    }
+    return format;
+}
+
+std::unique_ptr<benchmark::BenchmarkReporter> ReporterFor(const std::string& format) {
+    if (format == "json") {
+        return std::make_unique<benchmark::JSONReporter>();
+    }
+    return std::make_unique<benchmark::ConsoleReporter>(
+        isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                              : benchmark::ConsoleReporter::OO_Tabular);
+}
+
+CaseSpec Spec(const std::string& key, int threads, const std::string& floorKey = std::string(),
+              const std::string& peerKey = std::string(), size_t units = 0) {
+    CaseSpec spec;
+    spec.key = key;
+    spec.threads = threads;
+    spec.floorKey = floorKey;
+    spec.peerKey = peerKey;
+    spec.units = units;
+    g_specs.push_back(spec);
+    return spec;
+}
+
+CComPtr<CLogger> LoggerAt(const std::string& name, const std::string& file) {
+    CComPtr<CLogger> logger = CLogger::GetLogger(Widen(name).c_str());
+    if (logger) {
+        logger->DirectToFile(Widen(PathOf(file)).c_str());
+    }
+    return logger;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string format = RequestedFormat(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    if (!MakeFolder()) {
+        perror("penhold_bench: cannot make a temporary folder");
+        return 1;
+    }
+    // A host has threads; the C library takes shortcuts in a process that never had a second one,
+    // and that would flatter whichever cases ran before the first two-thread case.
+    std::thread([] {}).join();
+
+    const std::string message40 = kMessage40;
+    const std::string message1K = Repeat(message40 + " ", kKiB);
+    const std::string message64K = Repeat(message40 + " ", 64 * kKiB);
+    const std::string name1K = Repeat("Desk-", kKiB);
+
+    // Floors first: later cases are compared with them.
+    std::vector<std::unique_ptr<WriteFloor>> writeFloors;
+    auto addWriteFloor = [&](const std::string& key, int threads, const std::string& message) {
+        auto floor = std::make_unique<WriteFloor>();
+        floor->spec = Spec(key, threads);
+        floor->line = LineBytes(Name('A'), message);
+        floor->path = PathOf("floor-" + std::to_string(writeFloors.size()) + ".log");
+        floor->fd = OpenTruncated(floor->path);
+        if (floor->fd < 0) {
+            perror("penhold_bench: cannot open a floor file");
+            g_failed = true;
+            return;
+        }
+        benchmark::RegisterBenchmark(key.c_str(), RunWriteFloor, floor.get())
+            ->Threads(threads)
+            ->UseRealTime();
+        writeFloors.push_back(std::move(floor));
+    };
+    addWriteFloor("floor/write/msg:40", 1, message40);
+    addWriteFloor("floor/write/msg:40/threads:2", 2, message40);
+    addWriteFloor("floor/write/msg:1KiB", 1, message1K);
+    addWriteFloor("floor/write/msg:64KiB", 1, message64K);
+
+    StreamFloor streamFloor;
+    streamFloor.spec = Spec("floor/fwrite+fflush+mutex/msg:40", 1, "floor/write/msg:40");
+    streamFloor.line = LineBytes(Name('A'), message40);
+    streamFloor.stream = fopen(PathOf("stream.log").c_str(), "wbe");
+    if (streamFloor.stream != nullptr) {
+        benchmark::RegisterBenchmark(streamFloor.spec.key.c_str(), RunStreamFloor, &streamFloor)
+            ->UseRealTime();
+    } else {
+        g_failed = true;
+    }
+
+#ifdef PENHOLD_BENCH_SPDLOG
+    std::vector<std::unique_ptr<SpdlogCase>> spdlogCases;
+    auto addSpdlog = [&](const std::string& key, int threads, const std::string& floorKey) {
+        auto run = std::make_unique<SpdlogCase>();
+        run->spec = Spec(key, threads, floorKey);
+        run->path = PathOf("spdlog-" + std::to_string(spdlogCases.size()) + ".log");
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(run->path, true);
+        sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+            "%Y-%m-%d %H:%M:%S.%e %l\t%n - %v", spdlog::pattern_time_type::local, "\r\n"));
+        run->logger = std::make_shared<spdlog::logger>(Name('S'), sink);
+        run->logger->set_level(spdlog::level::trace);
+        run->logger->flush_on(spdlog::level::trace);
+        run->message = message40;
+        benchmark::RegisterBenchmark(key.c_str(), RunSpdlog, run.get())
+            ->Threads(threads)
+            ->UseRealTime();
+        spdlogCases.push_back(std::move(run));
+    };
+    addSpdlog("spdlog/msg:40", 1, "floor/write/msg:40");
+    addSpdlog("spdlog/msg:40/threads:2", 2, "floor/write/msg:40/threads:2");
+#endif
+
+    std::vector<std::unique_ptr<PenholdCase>> penholdCases;
+    auto addPenhold = [&](const CaseSpec& spec, std::vector<CComPtr<CLogger>> loggers,
+                          const std::string& message, int64_t lines = 0) -> PenholdCase* {
+        for (const CComPtr<CLogger>& logger : loggers) {
+            if (!logger) {
+                fprintf(stderr, "penhold_bench: no logger for %s\n", spec.key.c_str());
+                g_failed = true;
+                return nullptr;
+            }
+        }
+        auto run = std::make_unique<PenholdCase>();
+        run->spec = spec;
+        run->loggers = std::move(loggers);
+        run->message = Widen(message);
+        benchmark::internal::Benchmark* registered =
+            benchmark::RegisterBenchmark(spec.key.c_str(), RunPenhold, run.get())
+                ->Threads(spec.threads)
+                ->UseRealTime();
+        if (lines > 0) {
+            registered->Iterations(lines);
+        }
+        penholdCases.push_back(std::move(run));
+        return penholdCases.back().get();
+    };
+
+    if (PenholdCase* run =
+            addPenhold(Spec("penhold/msg:40", 1, "floor/write/msg:40", "spdlog/msg:40"),
+                       {LoggerAt(Name('B'), "penhold-1.log")}, message40)) {
+        // The floor is only a floor if it writes the library's bytes: compare one line.
+        run->loggers[0]->WriteLogLine(run->message.c_str(), Quillmark::Level::Warn);
+        if (FirstLineLength(PathOf("penhold-1.log")) != LineBytes(Name('B'), message40).size()) {
+            fprintf(stderr, "penhold_bench: the library's line is not as long as the floor's\n");
+            g_failed = true;
+        }
+    }
+    addPenhold(Spec("penhold/msg:40/threads:2", 2, "floor/write/msg:40/threads:2",
+                    "spdlog/msg:40/threads:2"),
+               {LoggerAt(Name('C'), "penhold-2.log")}, message40);
+    addPenhold(Spec("penhold/two-loggers-one-file/msg:40/threads:2", 2,
+                    "floor/write/msg:40/threads:2", "spdlog/msg:40/threads:2"),
+               {LoggerAt(Name('D'), "penhold-3.log"), LoggerAt(Name('E'), "penhold-3.log")},
+               message40);
+    addPenhold(Spec("penhold/msg:1KiB", 1, "floor/write/msg:1KiB", "", kKiB),
+               {LoggerAt(Name('F'), "penhold-4.log")}, message1K);
+    addPenhold(Spec("penhold/msg:64KiB", 1, "floor/write/msg:64KiB", "", 64 * kKiB),
+               {LoggerAt(Name('G'), "penhold-5.log")}, message64K);
+    addPenhold(Spec("penhold/name:1KiB/msg:1KiB", 1), {LoggerAt(name1K, "penhold-6.log")},
+               message1K);
+    {
+        // Long enough to rotate twice, whatever the minimum time asked for.
+        const int64_t lineBytes = static_cast<int64_t>(LineBytes(Name('H'), message1K).size());
+        if (PenholdCase* run = addPenhold(Spec("penhold/rotating/msg:1KiB", 1),
+                                          {LoggerAt(Name('H'), "penhold-7.log")}, message1K,
+                                          5 * kRotationLimit / (2 * lineBytes))) {
+            run->mustRotatePath = PathOf("penhold-7.log.logbk");
+        }
+    }
+    if (PenholdCase* run = addPenhold(Spec("penhold/dropped", 1),
+                                      {LoggerAt(Name('J'), "penhold-8.log")}, message40)) {
+        run->loggers[0]->SetLogLevel(Quillmark::Level::Error);
+    }
+
+    RecordingReporter reporter(ReporterFor(format));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintSummary(format == "console" ? stdout : stderr);
+
+#ifdef PENHOLD_BENCH_SPDLOG
+    spdlogCases.clear();
+#endif
+    if (streamFloor.stream != nullptr) {
+        fclose(streamFloor.stream);
+    }
+    for (const auto& floor : writeFloors) {
+        close(floor->fd);
+    }
+    RemoveFolder();
+    return g_failed ? 1 : 0;
+}
