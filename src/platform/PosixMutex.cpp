@@ -27,9 +27,10 @@ constexpr uint32_t kOwnerBits = 0x3FFFFFFFu;
 constexpr uint32_t kSleepers = 0x80000000u;
 // How long a sleeping waiter goes before it looks again whether the owner is alive.
 constexpr long kOwnerCheckNanoseconds = 5000000L;
-// A log line holds its locks for about a microsecond, less than a sleep and wake-up cost: spin
-// that long before sleeping.
-constexpr int kSpinsBeforeSleep = 200;
+// A log line holds its locks for a microsecond or so, less than a sleep and a wake-up cost, and
+// once one waiter has slept every release pays a wake-up call. So a waiter spins first, for
+// 2000 pauses: some 10 to 40 us, depending on the processor, which outlasts all but huge lines.
+constexpr int kSpinsBeforeSleep = 2000;
 constexpr long kNanosecondsPerSecond = 1000000000L;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
