@@ -73,6 +73,17 @@ size_t EncodeUnits(const WCHAR* units, size_t count, char* out) {
             out += EncodeUtf16Units(units, static_cast<int32_t>(kVectorBlock), out);
         }
     }
+    if (end - units >= static_cast<ptrdiff_t>(kAsciiBlock)) {
+        __m128i block;
+        std::memcpy(&block, units, sizeof(block));
+        const __m128i outside = _mm_and_si128(block, nonAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF) {
+            const __m128i bytes = _mm_packus_epi16(block, block);
+            std::memcpy(out, &bytes, kAsciiBlock);
+            out += kAsciiBlock;
+            units += kAsciiBlock;
+        }
+    }
 #endif
     for (; end - units >= static_cast<ptrdiff_t>(kAsciiBlock); units += kAsciiBlock) {
         if (IsAsciiBlock(units)) {
