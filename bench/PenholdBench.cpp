@@ -677,6 +677,17 @@ int main(int argc, char** argv) {
     // A host has threads; the C library takes shortcuts in a process that never had a second one,
     // and that would flatter whichever cases ran before the first two-thread case.
     std::thread([] {}).join();
+    {
+        // A zero in the allocation column means something only if the library's own allocations
+        // reach the counting operator new: making a logger allocates.
+        const uint64_t before = g_allocations.load();
+        const CComPtr<CLogger> probe =
+            CLogger::GetLogger(PENHOLD_TEXT("Bench-allocation-probe, long enough"));
+        if (!probe || g_allocations.load() == before) {
+            fprintf(stderr, "penhold_bench: the library's allocations are not counted\n");
+            g_failed = true;
+        }
+    }
 
     const std::string message40 = kMessage40;
     const std::string message1K = Repeat(message40 + " ", kKiB);
