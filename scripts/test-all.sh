@@ -95,7 +95,8 @@ check_imports() {
 check_imports build/windows/bin/Penhold.dll ""
 shopt -s nullglob
 for exe in build/windows/bin/*.exe; do
-    check_imports "$exe" "|penhold\.dll"
+    # version.dll is a system DLL: the version-record test reads Penhold.dll's record with it.
+    check_imports "$exe" "|penhold\.dll|version\.dll"
 done
 shopt -u nullglob
 end
