@@ -56,8 +56,8 @@ public:
 
 private:
     // IID_IUnknown's value, kept here so that hosts need no COM library to link.
-    static constexpr IID kUnknownId = {0x00000000, 0x0000, 0x0000,
-                                       {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+    static constexpr IID kUnknownId = {
+        0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
     LONG volatile m_refCount;
 };

@@ -6,9 +6,7 @@ namespace Quillmark {
 
 namespace {
 
-CLocker* NewRegistryLocker() {
-    return new (std::nothrow) CLocker;
-}
+CLocker* NewRegistryLocker() { return new (std::nothrow) CLocker; }
 
 // Trivially destructible, so it can still be read after the objects below are gone.
 CLocker* g_usableRegistryLock = nullptr;
@@ -33,16 +31,10 @@ CallGate g_callGate;
 
 }  // namespace
 
-CLocker* RegistryLock() {
-    return g_usableRegistryLock;
-}
+CLocker* RegistryLock() { return g_usableRegistryLock; }
 
-LoggerRegistry& Loggers() {
-    return g_loggerRegistry;
-}
+LoggerRegistry& Loggers() { return g_loggerRegistry; }
 
-SinkRegistry& Sinks() {
-    return g_sinkRegistry;
-}
+SinkRegistry& Sinks() { return g_sinkRegistry; }
 
 }  // namespace Quillmark

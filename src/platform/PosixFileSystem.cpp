@@ -75,8 +75,6 @@ bool TruncateFile(FILE* stream, int64_t size) {
 
 PreservedErrorState::PreservedErrorState() : m_errno(errno), m_lastError(0) {}
 
-PreservedErrorState::~PreservedErrorState() {
-    errno = m_errno;
-}
+PreservedErrorState::~PreservedErrorState() { errno = m_errno; }
 
 }  // namespace Quillmark::Platform

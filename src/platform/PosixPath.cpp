@@ -14,13 +14,9 @@ size_t Length(const WCHAR* text) {
     return length;
 }
 
-bool IsHighSurrogate(uint32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-bool IsLowSurrogate(uint32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 char* Encode(uint32_t c, char* out) {
     if (c < 0x80) {
@@ -61,7 +57,8 @@ Utf8Path::Utf8Path(const WCHAR* path) {
     m_bytes = out;
     for (size_t i = 0; i < length; ++i) {
         uint32_t c = static_cast<uint16_t>(path[i]);
-        if (IsHighSurrogate(c) && i + 1 < length && IsLowSurrogate(static_cast<uint16_t>(path[i + 1]))) {
+        if (IsHighSurrogate(c) && i + 1 < length &&
+            IsLowSurrogate(static_cast<uint16_t>(path[i + 1]))) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(path[i + 1]) - 0xDC00u);
             ++i;
         }
@@ -70,8 +67,6 @@ Utf8Path::Utf8Path(const WCHAR* path) {
     *out = '\0';
 }
 
-Utf8Path::~Utf8Path() {
-    std::free(m_heap);
-}
+Utf8Path::~Utf8Path() { std::free(m_heap); }
 
 }  // namespace Quillmark::Platform

@@ -7,13 +7,9 @@ namespace Quillmark::Platform {
 
 namespace {
 
-void SystemClock(FILETIME* time) {
-    GetSystemTimeAsFileTime(time);
-}
+void SystemClock(FILETIME* time) { GetSystemTimeAsFileTime(time); }
 
-FILE* OpenWithRuntime(const WCHAR* path, const WCHAR* mode) {
-    return _wfopen(path, mode);
-}
+FILE* OpenWithRuntime(const WCHAR* path, const WCHAR* mode) { return _wfopen(path, mode); }
 
 }  // namespace
 

@@ -19,8 +19,6 @@ SystemHooks DefaultSystemHooks();
 
 extern SystemHooks g_systemHooks;
 
-inline const SystemHooks& Hooks() {
-    return g_systemHooks;
-}
+inline const SystemHooks& Hooks() { return g_systemHooks; }
 
 }  // namespace Quillmark::Platform

@@ -18,9 +18,7 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return identity;
 }
 
-HANDLE OsHandle(FILE* stream) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
+HANDLE OsHandle(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
 }  // namespace
 
@@ -33,8 +31,8 @@ bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
     BY_HANDLE_FILE_INFORMATION information;
     if (info->regular && GetFileInformationByHandle(handle, &information)) {
         info->identity = IdentityOf(information);
-        info->size = static_cast<int64_t>(
-            (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+        info->size = static_cast<int64_t>((static_cast<uint64_t>(information.nFileSizeHigh) << 32) |
+                                          information.nFileSizeLow);
     } else {
         info->regular = false;
         info->size = 0;

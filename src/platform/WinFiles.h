@@ -1,6 +1,7 @@
 #pragma once
 // The C runtime's wide-path file calls. Paths are UTF-16; where the file system takes bytes they
-// are converted to UTF-8 with surrogate pairs joined, so a path names the file a Windows host means.
+// are converted to UTF-8 with surrogate pairs joined, so a path names the file a Windows host
+// means.
 
 #include <cstdio>
 

@@ -7,8 +7,8 @@
 
 #ifdef _WIN32
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 #define PENHOLD_TEXT(literal) L##literal
 
@@ -39,8 +39,8 @@ struct GUID {
 typedef GUID IID;
 typedef const IID& REFIID;
 
-inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
-                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 #define STDMETHODCALLTYPE
 

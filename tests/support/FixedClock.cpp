@@ -21,9 +21,7 @@ FixedClock::FixedClock(int year, int month, int day, int hour, int minute, int s
     Quillmark::Platform::g_systemHooks.getSystemTimeAsFileTime = &ReadFixedClock;
 }
 
-FixedClock::~FixedClock() {
-    Quillmark::Platform::g_systemHooks = m_saved;
-}
+FixedClock::~FixedClock() { Quillmark::Platform::g_systemHooks = m_saved; }
 
 void FixedClock::Set(int year, int month, int day, int hour, int minute, int second,
                      int millisecond) {

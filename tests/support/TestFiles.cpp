@@ -18,26 +18,23 @@ std::atomic<unsigned> g_folderCount{0};
 }  // namespace
 
 TempFolder::TempFolder() {
-    const std::string base = "tmp-" + std::to_string(static_cast<unsigned long>(
-                                           fs::file_time_type::clock::now().time_since_epoch().count() %
-                                           1000000007)) +
-                             "-" + std::to_string(g_folderCount++);
+    const std::string base =
+        "tmp-" +
+        std::to_string(static_cast<unsigned long>(
+            fs::file_time_type::clock::now().time_since_epoch().count() % 1000000007)) +
+        "-" + std::to_string(g_folderCount++);
     std::error_code error;
     fs::create_directories(base, error);
     m_path = base;
 }
 
-TempFolder::~TempFolder() {
-    RemoveTree(m_path);
-}
+TempFolder::~TempFolder() { RemoveTree(m_path); }
 
 std::string TempFolder::Path(const std::string& name) const {
     return name.empty() ? m_path : m_path + "/" + name;
 }
 
-WideString TempFolder::WidePath(const std::string& name) const {
-    return Widen(Path(name));
-}
+WideString TempFolder::WidePath(const std::string& name) const { return Widen(Path(name)); }
 
 WideString Widen(const std::string& utf8) {
     WideString out;
