@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "platform/SystemHooks.h"
 #include "sink/WideToUtf8.h"
@@ -23,10 +20,6 @@ const WCHAR kBackupSuffix[] = PENHOLD_TEXT(".logbk");
 // "N": a child process of the host must not inherit the handle, or a rotation's move may fail.
 const WCHAR kTruncatingMode[] = PENHOLD_TEXT("wbN");
 const WCHAR kAppendingMode[] = PENHOLD_TEXT("abN");
-
-// Lines up to this long (at three bytes a code unit, the most one takes) are put together on the
-// stack: every message and name up to 1 KiB.
-constexpr size_t kStackLineBytes = 8192;
 
 size_t UnitCount(const WCHAR* text) {
     // Four units a round: one test and branch per unit, and never a read past the terminator.
@@ -120,19 +113,13 @@ size_t EncodeUnits(const WCHAR* units, size_t count, char* out) {
 
 }  // namespace
 
-// Collects the bytes of one line, on the stack or in a buffer the caller lends it, and hands them
-// to the file in as few writes as the buffer allows. Once a write has failed, the rest of the
-// line is dropped: the file has been cut back to where the line began, and a tail alone would
-// merge into the next line.
+// Collects the bytes of one line on the stack and hands them to the file in as few writes as the
+// buffer allows. Once a write has failed, the rest of the line is dropped: the file has been cut
+// back to where the line began, and a tail alone would merge into the next line.
 class CLoggerFileIO::PendingBytes {
 public:
-    explicit PendingBytes(CLoggerFileIO& sink, char* lent = nullptr, size_t lentSize = 0)
-        : m_sink(sink),
-          m_data(lent != nullptr ? lent : m_buffer),
-          m_capacity(lent != nullptr ? lentSize : sizeof(m_buffer)),
-          m_used(0),
-          m_failed(false),
-          m_lineStart(sink.m_position) {}
+    explicit PendingBytes(CLoggerFileIO& sink)
+        : m_sink(sink), m_used(0), m_failed(false), m_lineStart(sink.m_position) {}
 
     PendingBytes(const PendingBytes&) = delete;
     PendingBytes& operator=(const PendingBytes&) = delete;
@@ -140,18 +127,18 @@ public:
     size_t Size() const { return m_used; }
 
     void Append(const char* bytes, size_t count) {
-        if (count <= m_capacity - m_used) {
+        if (count <= sizeof(m_buffer) - m_used) {
             // The usual case, and with a constant count a few moves.
-            std::memcpy(m_data + m_used, bytes, count);
+            std::memcpy(m_buffer + m_used, bytes, count);
             m_used += count;
             return;
         }
         while (count > 0) {
-            if (m_used == m_capacity) {
+            if (m_used == sizeof(m_buffer)) {
                 Flush();
             }
-            const size_t chunk = std::min(count, m_capacity - m_used);
-            std::memcpy(m_data + m_used, bytes, chunk);
+            const size_t chunk = std::min(count, sizeof(m_buffer) - m_used);
+            std::memcpy(m_buffer + m_used, bytes, chunk);
             m_used += chunk;
             bytes += chunk;
             count -= chunk;
@@ -160,13 +147,13 @@ public:
 
     void AppendUnits(const WCHAR* units, size_t count) {
         while (count > 0) {
-            size_t room = (m_capacity - m_used) / kMaxUtf8BytesPerUnit;
+            size_t room = (sizeof(m_buffer) - m_used) / kMaxUtf8BytesPerUnit;
             if (room == 0) {
                 Flush();
-                room = m_capacity / kMaxUtf8BytesPerUnit;
+                room = sizeof(m_buffer) / kMaxUtf8BytesPerUnit;
             }
             const size_t chunk = std::min(count, room);
-            m_used += EncodeUnits(units, chunk, m_data + m_used);
+            m_used += EncodeUnits(units, chunk, m_buffer + m_used);
             units += chunk;
             count -= chunk;
         }
@@ -175,7 +162,7 @@ public:
     // False once a write of this line has failed.
     bool Flush() {
         if (m_used > 0 && !m_failed) {
-            m_failed = !m_sink.Commit(m_data, m_used, m_lineStart);
+            m_failed = !m_sink.Commit(m_buffer, m_used, m_lineStart);
         }
         m_used = 0;
         return !m_failed;
@@ -194,9 +181,7 @@ public:
 
 private:
     CLoggerFileIO& m_sink;
-    char m_buffer[kStackLineBytes];
-    char* const m_data;
-    const size_t m_capacity;
+    char m_buffer[8192];
     size_t m_used;
     bool m_failed;
     int64_t m_lineStart;
@@ -302,19 +287,7 @@ void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const Wi
     if (m_stream == nullptr) {
         return;
     }
-    const size_t messageUnits = message != nullptr ? UnitCount(message) : 0;
-    // A line that may not fit on the stack gets a buffer of its own when memory allows, so that it
-    // reaches the file in one write; without one it goes in pieces, with the same bytes.
-    std::unique_ptr<char[]> lent;
-    const size_t units = type.size() + messageUnits;
-    const size_t fixedBytes = headLength + 5;  // " - " and CR LF
-    size_t lentSize = 0;
-    if (units <= (SIZE_MAX - fixedBytes) / kMaxUtf8BytesPerUnit &&
-        fixedBytes + units * kMaxUtf8BytesPerUnit > kStackLineBytes) {
-        lentSize = fixedBytes + units * kMaxUtf8BytesPerUnit;
-        lent.reset(new (std::nothrow) char[lentSize]);
-    }
-    PendingBytes line(*this, lent.get(), lentSize);
+    PendingBytes line(*this);
     line.Append(head, headLength);
     if (NeedsRotation(static_cast<int64_t>(line.Size()))) {
         // The head ends the full file; the rest of the line starts the fresh one.
@@ -342,7 +315,9 @@ void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const Wi
     }
     line.AppendUnits(type.data(), type.size());
     line.Append(" - ", 3);
-    line.AppendUnits(message, messageUnits);
+    if (message != nullptr) {
+        line.AppendUnits(message, UnitCount(message));
+    }
     line.Append("\r\n", 2);
     line.Flush();
 }
