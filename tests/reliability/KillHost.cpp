@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
         return 3;
     }
 
-    // Bounded, so a host that nobody kills still ends (in rotation mode: before a second
-    // rotation could drop the first backup).
+    // Bounded: in rotation mode the host stops before a second rotation could drop the first
+    // backup.
     const int64_t lines = rotation ? 60 : 100000;
     std::vector<std::thread> writers;
     for (int writer = 0; writer < Reliability::kKillThreads; ++writer) {
@@ -85,5 +85,7 @@ int main(int argc, char** argv) {
     for (std::thread& writer : writers) {
         writer.join();
     }
+    // A killer that is late must still find the host alive; one that is gone leaves it to end.
+    std::this_thread::sleep_for(std::chrono::seconds(120));
     return 0;
 }
