@@ -29,7 +29,8 @@ using Reliability::SameBytes;
 using Reliability::SplitLines;
 using Reliability::Utf8Units;
 
-constexpr size_t kPage = 4096;
+// tmpfs hands out whole pages: a file's last page may have room left when the disk is full.
+const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 
 // A tmpfs of a given size at a folder of the test's own; unmounted (lazily, since sinks keep their
 // files open for the life of the process) when it goes.
