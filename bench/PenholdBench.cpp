@@ -1,9 +1,10 @@
 // What a flushed line costs: Penhold beside the physical floor (the same bytes handed to the
 // kernel with one write(2) per line, the file moved aside at 10 MiB as the library does), a
-// mutex with fwrite and fflush, and spdlog flushing every line, all in one process so that the
-// ratios are taken under the same conditions. Each case reports its time per line, its ratio to
-// the floor of this run and the heap allocations it made per line; a summary at the end puts
-// them side by side with the performance bar. With repetitions, each case counts its fastest.
+// mutex with fwrite and fflush, and spdlog flushing every line (its rotating sink, 10 MiB and
+// one backup, the same work), all in one process so that the ratios are taken under the same
+// conditions. Each case reports its time per line, its ratio to the floor of this run and the
+// heap allocations it made per line; a summary at the end puts them side by side with the
+// performance bar. With repetitions, each case counts its fastest.
 //
 //   build/release/bin/penhold_bench --benchmark_repetitions=5       as in the README
 //   build/release/bin/penhold_bench --benchmark_min_time=0.01       smoke run (CI)
@@ -38,10 +39,10 @@
 #ifdef PENHOLD_BENCH_SPDLOG
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #endif
 
-// ---- Counting allocator: every global allocation of the process, the library's included -------
+// ---- Counting allocator: every global allocation of the process, the library's included
 
 namespace {
 
@@ -131,7 +132,7 @@ const char kMessage40[] = "Order 10432 filled: 250 @ 99.25 on XPAR.";
 bool g_failed = false;
 std::string g_folder;
 
-// ---- Results, by case, for the ratios and the summary ------------------------------------------
+// ---- Results, by case, for the ratios and the summary
 
 struct Outcome {
     // Wall-clock time per line, and the CPU time of the whole process per line: on a machine
@@ -271,7 +272,6 @@ void Fail(benchmark::State& state, const std::string& why) {
 }
 
 // ---- Text
-// ----------------------------------------------------------------------------------------
 
 std::u16string Widen(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -305,7 +305,7 @@ std::string LineBytes(const std::string& name, const std::string& message) {
 
 std::string PathOf(const std::string& file) { return g_folder + "/" + file; }
 
-// ---- Floor: the same bytes handed to the kernel ------------------------------------------------
+// ---- Floor: the same bytes handed to the kernel
 
 bool WriteAll(int fd, const char* bytes, size_t count) {
     while (count > 0) {
@@ -399,7 +399,6 @@ void RunStreamFloor(benchmark::State& state, StreamFloor* floor) {
 }
 
 // ---- Penhold
-// -------------------------------------------------------------------------------------
 
 struct PenholdCase {
     CaseSpec spec;
@@ -451,7 +450,6 @@ void RunPenhold(benchmark::State& state, PenholdCase* run) {
 }
 
 // ---- spdlog, the peer
-// ----------------------------------------------------------------------------
 
 #ifdef PENHOLD_BENCH_SPDLOG
 struct SpdlogCase {
@@ -462,12 +460,6 @@ struct SpdlogCase {
 };
 
 void RunSpdlog(benchmark::State& state, SpdlogCase* run) {
-    if (state.thread_index() == 0) {
-        // The sink appends and flushed its last line, so emptying the file starts it afresh.
-        if (truncate(run->path.c_str(), 0) != 0) {
-            Fail(state, "cannot empty the spdlog file");
-        }
-    }
     spdlog::logger& logger = *run->logger;
     const spdlog::string_view_t message(run->message.data(), run->message.size());
     Meter meter(state);
@@ -479,7 +471,6 @@ void RunSpdlog(benchmark::State& state, SpdlogCase* run) {
 #endif
 
 // ---- Set-up, summary, clean-up
-// -------------------------------------------------------------------
 
 bool MakeFolder() {
     const char* base = getenv("TMPDIR");
@@ -734,7 +725,9 @@ int main(int argc, char** argv) {
         auto run = std::make_unique<SpdlogCase>();
         run->spec = Spec(key, threads, floorKey);
         run->path = PathOf("spdlog-" + std::to_string(spdlogCases.size()) + ".log");
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(run->path, true);
+        // The same work as the library's: a file moved aside at 10 MiB to one backup.
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            run->path, static_cast<size_t>(kRotationLimit), 1);
         sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "%Y-%m-%d %H:%M:%S.%e %l\t%n - %v", spdlog::pattern_time_type::local, "\r\n"));
         run->logger = std::make_shared<spdlog::logger>(Name('S'), sink);
