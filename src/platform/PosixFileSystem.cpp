@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +55,10 @@ bool WriteFileBytes(FILE* stream, const void* bytes, size_t count) {
     const int fd = fileno(stream);
     const char* next = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t written = write(fd, next, count);
+        // The system call itself: the C library's write() is also a cancellation point and pays
+        // two atomic operations a call for that (a quarter of the library's own cost of a line),
+        // and a line is better not cancelled halfway, as it never is on Windows.
+        const ssize_t written = syscall(SYS_write, fd, next, count);
         if (written <= 0) {
             if (written < 0 && errno == EINTR) {
                 continue;
