@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,9 +308,12 @@ std::string PathOf(const std::string& file) { return g_folder + "/" + file; }
 
 // ---- Floor: the same bytes handed to the kernel
 
-bool WriteAll(int fd, const char* bytes, size_t count) {
+// Through the C library's write(), as most programs do it, or as the bare system call, which is
+// what the library itself makes (write() is also a cancellation point, at a cost).
+bool WriteAll(int fd, const char* bytes, size_t count, bool bare) {
     while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
+        const ssize_t written =
+            bare ? syscall(SYS_write, fd, bytes, count) : write(fd, bytes, count);
         if (written <= 0) {
             return false;
         }
@@ -324,6 +328,8 @@ struct WriteFloor {
     std::string line;
     std::string path;
     int fd = -1;
+    bool bare = false;
+    bool rotates = true;
 };
 
 int OpenTruncated(const std::string& path) {
@@ -359,12 +365,12 @@ void RunWriteFloor(benchmark::State& state, WriteFloor* floor) {
     int64_t written = 0;
     Meter meter(state);
     for (auto _ : state) {
-        if (!WriteAll(floor->fd, floor->line.data(), floor->line.size())) {
+        if (!WriteAll(floor->fd, floor->line.data(), floor->line.size(), floor->bare)) {
             Fail(state, "write failed");
             break;
         }
         written += static_cast<int64_t>(floor->line.size());
-        if (lead && written > rotateAfter) {
+        if (lead && floor->rotates && written > rotateAfter) {
             written = 0;
             if (!RotateFloor(*floor)) {
                 Fail(state, "cannot rotate the floor file");
@@ -687,9 +693,12 @@ int main(int argc, char** argv) {
 
     // Floors first: later cases are compared with them.
     std::vector<std::unique_ptr<WriteFloor>> writeFloors;
-    auto addWriteFloor = [&](const std::string& key, int threads, const std::string& message) {
+    auto addWriteFloor = [&](const std::string& key, int threads, const std::string& message,
+                             bool bare = false, bool rotates = true) {
         auto floor = std::make_unique<WriteFloor>();
-        floor->spec = Spec(key, threads);
+        floor->spec = Spec(key, threads, bare || !rotates ? "floor/write/msg:40" : "");
+        floor->bare = bare;
+        floor->rotates = rotates;
         floor->line = LineBytes(Name('A'), message);
         floor->path = PathOf("floor-" + std::to_string(writeFloors.size()) + ".log");
         floor->fd = OpenTruncated(floor->path);
@@ -707,6 +716,10 @@ int main(int argc, char** argv) {
     addWriteFloor("floor/write/msg:40/threads:2", 2, message40);
     addWriteFloor("floor/write/msg:1KiB", 1, message1K);
     addWriteFloor("floor/write/msg:64KiB", 1, message64K);
+    // Beside the reference: the bare system call, and a file that never rotates (the move over
+    // the old backup makes ext4 allocate the full file's blocks first, a cost per 10 MiB).
+    addWriteFloor("floor/syscall/msg:40", 1, message40, true);
+    addWriteFloor("floor/write/msg:40/no-rotation", 1, message40, false, false);
 
     StreamFloor streamFloor;
     streamFloor.spec = Spec("floor/fwrite+fflush+mutex/msg:40", 1, "floor/write/msg:40");
