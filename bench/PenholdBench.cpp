@@ -22,11 +22,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -526,6 +528,8 @@ std::string FileSystemOf(const std::string& path) {
     return best;
 }
 
+const double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
+
 std::string Verdict(bool ok) { return ok ? "ok" : "OVER"; }
 
 void PrintSummary(FILE* out) {
@@ -576,14 +580,14 @@ void PrintSummary(FILE* out) {
     }
 
     // The bar, as information: a slow machine is not a failure.
-    fprintf(out, "\nBar:\n");
+    fprintf(out, "\nBar (information only: short runs and a busy machine move these):\n");
     auto ratio = [](const std::string& key, const std::string& reference) -> double {
         const Outcome* a = Find(key);
         const Outcome* b = Find(reference);
-        return a != nullptr && b != nullptr ? a->nsPerLine / b->nsPerLine : -1;
+        return a != nullptr && b != nullptr ? a->nsPerLine / b->nsPerLine : kNotMeasured;
     };
     auto say = [out](const char* what, double value, double limit, bool strict) {
-        if (value < 0) {
+        if (std::isnan(value)) {
             fprintf(out, "  %-52s (not measured)\n", what);
             return;
         }
@@ -595,18 +599,25 @@ void PrintSummary(FILE* out) {
         ratio("penhold/msg:40", "floor/write/msg:40"), 1.25, false);
     say("flushed 40 chars, 1 thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8,
         false);
+    const Outcome* line = Find("penhold/msg:40");
+    const Outcome* peer = Find("spdlog/msg:40");
+    say("  the same in CPU time",
+        line != nullptr && peer != nullptr ? line->cpuNsPerLine / peer->cpuNsPerLine : kNotMeasured,
+        0.8, false);
     say("one logger, 2 threads: x 2-thread floor",
         ratio("penhold/msg:40/threads:2", "floor/write/msg:40/threads:2"), 1.1, false);
     say("one logger, 2 threads: x spdlog",
         ratio("penhold/msg:40/threads:2", "spdlog/msg:40/threads:2"), 1.0, true);
     const Outcome* dropped = Find("penhold/dropped");
-    say("dropped line: ns", dropped != nullptr ? dropped->nsPerLine : -1, 20, false);
-    double allocations = -1;
+    say("dropped line: ns", dropped != nullptr ? dropped->nsPerLine : kNotMeasured, 20, false);
+    double allocations = kNotMeasured;
     for (const CaseSpec& spec : g_specs) {
         const Outcome* outcome = Find(spec.key);
         if (spec.key.compare(0, 8, "penhold/") == 0 &&
             spec.key.find("64KiB") == std::string::npos && outcome != nullptr) {
-            allocations = std::max(allocations, outcome->allocationsPerLine);
+            allocations = std::isnan(allocations)
+                              ? outcome->allocationsPerLine
+                              : std::max(allocations, outcome->allocationsPerLine);
         }
     }
     say("allocations per line, messages and names <= 1 KiB", allocations, 0, false);
@@ -614,7 +625,7 @@ void PrintSummary(FILE* out) {
     const Outcome* bigFloor = Find("floor/write/msg:64KiB");
     say("64 KiB message: ns per code unit above its floor",
         big != nullptr && bigFloor != nullptr ? (big->nsPerLine - bigFloor->nsPerLine) / 65536.0
-                                              : -1,
+                                              : kNotMeasured,
         1.0, false);
 }
 
