@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "RegistryLockProbe.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
 #include "support/LoggerInspector.h"
+#include "support/RegistryLockProbe.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "FailingAllocator.h"
-#include "RegistryLockProbe.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
 #include "support/LoggerInspector.h"
+#include "support/RegistryLockProbe.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -198,7 +198,7 @@ TEST_F(AllocationFaults, OpenLoggerWritesWholeLines) {
         EXPECT_EQ(0, FailingAllocator::RefusedCount()) << "the line allocated";
         FailingAllocator::Disarm();
     }
-    const std::string line = Line("Open", Reliability::Utf8Units(longMessage));
+    const std::string line = Line("Open", Reliability::ReferenceUtf8(longMessage));
     EXPECT_EQ(line + line, ReadFile(path));
 }
 

@@ -17,6 +17,7 @@
 #include "module/ProcessObjects.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInspector.h"
+#include "support/RegistryLockProbe.h"
 #include "support/TestFiles.h"
 
 namespace Reliability {
@@ -68,18 +69,6 @@ inline ::testing::AssertionResult SameBytes(const std::string& expected,
            << ::testing::PrintToString(actual.substr(from, 120));
 }
 
-inline void RequireRegistryLockFree() {
-    std::promise<void> taken;
-    std::future<void> done = taken.get_future();
-    std::thread other([&taken] {
-        CLockerScope hold(Quillmark::RegistryLock());
-        taken.set_value();
-    });
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        std::fputs("the registry lock was left held\n", stderr);
-        std::_Exit(3);
-    }
-    other.join();
-}
+using PenholdTest::RequireRegistryLockFree;
 
 }  // namespace Reliability

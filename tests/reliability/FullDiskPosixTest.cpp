@@ -25,9 +25,9 @@ using Reliability::ExpectedLine;
 using Reliability::kInfo;
 using Reliability::NumberedMessage;
 using Reliability::ParseNumbered;
+using Reliability::ReferenceUtf8;
 using Reliability::SameBytes;
 using Reliability::SplitLines;
-using Reliability::Utf8Units;
 
 // tmpfs hands out whole pages: a file's last page may have room left when the disk is full.
 const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -101,7 +101,7 @@ protected:
     }
     static std::string LineOf(int64_t sequence) {
         return ExpectedLine(kInfo, "Disk",
-                            Utf8Units(NumberedMessage(0, sequence, UnitsOf(sequence))));
+                            ReferenceUtf8(NumberedMessage(0, sequence, UnitsOf(sequence))));
     }
     static int Write(CLogger& logger, int64_t sequence) {
         return logger.WriteLogLine(NumberedMessage(0, sequence, UnitsOf(sequence)).c_str(), kInfo);

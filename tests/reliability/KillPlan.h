@@ -34,7 +34,7 @@ inline size_t KillUnits(bool bigLines, int writer, int64_t sequence) {
 inline std::string KillLine(bool bigLines, int writer, int64_t sequence) {
     return ExpectedLine(
         kKillLevel, kKillType,
-        Utf8Units(NumberedMessage(writer, sequence, KillUnits(bigLines, writer, sequence))));
+        ReferenceUtf8(NumberedMessage(writer, sequence, KillUnits(bigLines, writer, sequence))));
 }
 
 }  // namespace Reliability

@@ -36,8 +36,8 @@ using Reliability::ExpectedLine;
 using Reliability::NumberedMessage;
 using Reliability::ParseNumbered;
 using Reliability::Random;
+using Reliability::ReferenceUtf8;
 using Reliability::SplitLines;
-using Reliability::Utf8Units;
 
 constexpr int kThreads = 8;
 constexpr int kLoggers = 4;
@@ -56,8 +56,9 @@ struct Plan {
         return kLevels[static_cast<size_t>(writer + sequence) % (sizeof(kLevels) / sizeof(int))];
     }
     std::string Line(int writer, int64_t sequence, const std::string& type) const {
-        return ExpectedLine(Level(writer, sequence), type,
-                            Utf8Units(NumberedMessage(writer, sequence, Units(writer, sequence))));
+        return ExpectedLine(
+            Level(writer, sequence), type,
+            ReferenceUtf8(NumberedMessage(writer, sequence, Units(writer, sequence))));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "support/ReferenceUtf8.h"
 
 namespace Reliability {
 
@@ -24,8 +25,7 @@ constexpr char kStamp[] = "2026-3-3 09:05:02.045 ";
 // The tag for the six named levels, "" for any other.
 std::string TagOf(int level);
 
-// Each UTF-16 unit on its own, surrogates included, up to the first NUL unit.
-std::string Utf8Units(const WideString& text);
+using PenholdTest::ReferenceUtf8;
 
 // The whole line that WriteLogLine writes under the fixed clock.
 std::string ExpectedLine(int level, const std::string& typeUtf8, const std::string& messageUtf8);

@@ -17,7 +17,7 @@ using PenholdTest::TempFolder;
 using PenholdTest::Widen;
 using PenholdTest::WriteFile;
 using SinkTest::NewSink;
-using SinkTest::Utf8Units;
+using SinkTest::ReferenceUtf8;
 
 TEST(FileSinkOpen, FirstOpenEmptiesAnExistingFile) {
     TempFolder folder;
@@ -143,7 +143,7 @@ TEST(FileSinkRecord, GivesTheBytesOfThePiecewiseWrites) {
         ASSERT_EQ(1, pieces->WriteLine(c.message.c_str()));
 
         const std::string expected =
-            c.head + Utf8Units(c.type) + " - " + Utf8Units(c.message) + "\r\n";
+            c.head + ReferenceUtf8(c.type) + " - " + ReferenceUtf8(c.message) + "\r\n";
         EXPECT_EQ(expected, ReadFile(folder.Path("record.log")));
         EXPECT_EQ(expected, ReadFile(folder.Path("pieces.log")));
     }

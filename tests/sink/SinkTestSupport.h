@@ -10,6 +10,7 @@
 #include "platform/SystemHooks.h"
 #include "platform/WinTypes.h"
 #include "sink/LoggerFileIO.h"
+#include "support/ReferenceUtf8.h"
 
 namespace SinkTest {
 
@@ -22,24 +23,7 @@ inline ULONG RefCount(IUnknown* object) {
     return object->Release();
 }
 
-// Each UTF-16 unit on its own, surrogates included: what log files hold.
-inline std::string Utf8Units(const WideString& text) {
-    std::string out;
-    for (const WCHAR unit : text) {
-        const uint32_t c = static_cast<uint16_t>(unit);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using PenholdTest::ReferenceUtf8;
 
 // Counts replacing moves and can make them fail without touching the disk.
 struct MoveProbe {
