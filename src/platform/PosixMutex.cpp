@@ -12,12 +12,14 @@
 #include "platform/WinMutex.h"
 
 // A futex word that holds the owner's thread id: taking a free mutex is one compare-and-swap and
-// giving it back one exchange, where a robust recursive pthread mutex costs about twice as much,
-// and every log line takes two locks.
+// giving it back one exchange. Every log line takes two locks, and a robust recursive pthread
+// mutex costs about twice as much.
 //
 // The kernel does not tell anyone that a thread died holding such a word, so a waiter asks whether
 // the owner still exists (signal 0) before it sleeps and again each time a short sleep runs out.
-// A dead owner's mutex passes to that waiter, which is told so by WAIT_ABANDONED.
+// A dead owner's mutex passes to that waiter, which is told so by WAIT_ABANDONED. (Should the
+// kernel hand the dead owner's id to a new thread first, which it does only after going round
+// all the others, the hand-over waits until that thread ends as well.)
 
 namespace {
 
@@ -29,7 +31,7 @@ constexpr uint32_t kSleepers = 0x80000000u;
 constexpr long kOwnerCheckNanoseconds = 5000000L;
 // A log line holds its locks for a microsecond or so, less than a sleep and a wake-up cost, and
 // once one waiter has slept every release pays a wake-up call. So a waiter spins first, for
-// 2000 pauses: some 10 to 40 us, depending on the processor, which outlasts all but huge lines.
+// 2000 pauses: some 8 to 40 us, depending on the processor, which outlasts all but huge lines.
 constexpr int kSpinsBeforeSleep = 2000;
 constexpr long kNanosecondsPerSecond = 1000000000L;
 
