@@ -16,9 +16,9 @@
 // mutex costs about twice as much.
 //
 // The kernel does not tell anyone that a thread died holding such a word, so a waiter asks whether
-// the owner still exists (signal 0) before it sleeps and again each time a short sleep runs out.
-// A dead owner's mutex passes to that waiter, which is told so by WAIT_ABANDONED. (Should the
-// kernel hand the dead owner's id to a new thread first, which it does only after going round
+// the owner still exists (signal 0) each time a short sleep runs out unreleased, and a try asks
+// at once. A dead owner's mutex passes to that waiter, which is told so by WAIT_ABANDONED. (Should
+// the kernel hand the dead owner's id to a new thread first, which it does only after going round
 // all the others, the hand-over waits until that thread ends as well.)
 
 namespace {
@@ -80,6 +80,33 @@ struct MutexObject {
     std::atomic<uint64_t> ownerSerial{0};
     // Levels the owner holds. Atomic only so that a takeover from a dead owner is no data race.
     std::atomic<uint32_t> depth{0};
+    // 1 while a waiter spins. One spinner at a time: with more waiting threads than processors,
+    // spinners would take the processor that the owner needs to finish its line.
+    std::atomic<uint32_t> spinning{0};
+};
+
+// The right to spin on one mutex, held for one wait at most and given back on every way out.
+class SpinTurn {
+public:
+    SpinTurn(MutexObject* mutex, bool wanted)
+        : m_mutex(mutex),
+          m_held(wanted && mutex->spinning.load(std::memory_order_relaxed) == 0 &&
+                 mutex->spinning.exchange(1, std::memory_order_relaxed) == 0) {}
+    ~SpinTurn() { GiveBack(); }
+    SpinTurn(const SpinTurn&) = delete;
+    SpinTurn& operator=(const SpinTurn&) = delete;
+
+    bool Held() const { return m_held; }
+    void GiveBack() {
+        if (m_held) {
+            m_mutex->spinning.store(0, std::memory_order_relaxed);
+            m_held = false;
+        }
+    }
+
+private:
+    MutexObject* m_mutex;
+    bool m_held;
 };
 
 MutexObject* ToMutex(HANDLE handle) { return static_cast<MutexObject*>(handle); }
@@ -90,8 +117,11 @@ void CpuRelax() {
 #endif
 }
 
-void Futex(std::atomic<uint32_t>* word, int operation, uint32_t value, const timespec* timeout) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), operation, value, timeout, nullptr, 0);
+// True when the call ran out its time: nobody released the word meanwhile.
+bool Futex(std::atomic<uint32_t>* word, int operation, uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), operation, value, timeout, nullptr,
+                   0) != 0 &&
+           errno == ETIMEDOUT;
 }
 
 bool OwnerIsGone(uint32_t owner) {
@@ -135,10 +165,14 @@ bool TimeLeft(const timespec& deadline, timespec* left) {
 DWORD Wait(MutexObject* mutex, const ThreadIdentity& self, DWORD milliseconds) {
     const bool bounded = milliseconds != INFINITE;
     const timespec deadline = bounded ? DeadlineAfter(milliseconds) : timespec{};
-    int spins = milliseconds == 0 ? 0 : kSpinsBeforeSleep;
+    SpinTurn turn(mutex, milliseconds != 0);
+    int spins = turn.Held() ? kSpinsBeforeSleep : 0;
     // Once this waiter has slept, others may be asleep as well: it takes the word with kSleepers
     // kept, so that its own release wakes the next one.
     uint32_t keep = 0;
+    // Whether the owner may have died: asked by a try, and after a sleep that nobody cut short,
+    // not before every sleep, which would cost two system calls a wait.
+    bool askOwner = milliseconds == 0;
     for (;;) {
         uint32_t seen = mutex->word.load(std::memory_order_relaxed);
         const uint32_t owner = seen & kOwnerBits;
@@ -150,13 +184,16 @@ DWORD Wait(MutexObject* mutex, const ThreadIdentity& self, DWORD milliseconds) {
             }
             continue;
         }
-        if (spins > 0) {
+        // Spinning pays only while nobody sleeps: with sleepers, more threads wait than the
+        // processors can spin for, and each release wakes one of them anyway.
+        if (spins > 0 && (seen & kSleepers) == 0) {
             --spins;
             CpuRelax();
             continue;
         }
+        turn.GiveBack();
         // Our own id in the word means a dead thread's id was handed on to us.
-        if (owner == self.id || OwnerIsGone(owner)) {
+        if (owner == self.id || (askOwner && OwnerIsGone(owner))) {
             if (mutex->word.compare_exchange_strong(seen, self.id | (seen & kSleepers),
                                                     std::memory_order_acquire,
                                                     std::memory_order_relaxed)) {
@@ -181,7 +218,7 @@ DWORD Wait(MutexObject* mutex, const ThreadIdentity& self, DWORD milliseconds) {
             continue;
         }
         keep = kSleepers;
-        Futex(&mutex->word, FUTEX_WAIT_PRIVATE, seen | kSleepers, &sleep);
+        askOwner = Futex(&mutex->word, FUTEX_WAIT_PRIVATE, seen | kSleepers, &sleep);
     }
 }
 
