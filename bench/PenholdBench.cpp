@@ -151,7 +151,7 @@ struct Outcome {
 std::map<std::string, Outcome> g_outcomes;
 std::map<std::string, int> g_repetitions;
 
-struct CaseSpec {
+struct CaseInfo {
     std::string key;
     int threads = 1;
     // The cases this one is compared with; empty for none.
@@ -161,7 +161,7 @@ struct CaseSpec {
     size_t units = 0;
 };
 
-std::vector<CaseSpec> g_specs;
+std::vector<CaseInfo> g_cases;
 
 const Outcome* Find(const std::string& key) {
     const auto found = g_outcomes.find(key);
@@ -199,7 +199,7 @@ public:
     }
 
     // After the loop: sets the run's counters, the ratios against the cases already reported.
-    void Finish(benchmark::State& state, const CaseSpec& spec) {
+    void Finish(benchmark::State& state, const CaseInfo& info) {
         if (!m_lead) {
             return;
         }
@@ -216,14 +216,14 @@ public:
         state.counters["ns_line"] = nsPerLine;
         state.counters["cpu_line"] = cpu / lines;
         state.counters["allocs_line"] = allocations / lines;
-        if (const Outcome* floor = Find(spec.floorKey)) {
+        if (const Outcome* floor = Find(info.floorKey)) {
             state.counters["x_floor"] = nsPerLine / floor->nsPerLine;
-            if (spec.units > 0) {
+            if (info.units > 0) {
                 state.counters["ns_unit"] =
-                    (nsPerLine - floor->nsPerLine) / static_cast<double>(spec.units);
+                    (nsPerLine - floor->nsPerLine) / static_cast<double>(info.units);
             }
         }
-        if (const Outcome* peer = Find(spec.peerKey)) {
+        if (const Outcome* peer = Find(info.peerKey)) {
             state.counters["x_spdlog"] = nsPerLine / peer->nsPerLine;
         }
     }
@@ -326,7 +326,7 @@ bool WriteAll(int fd, const char* bytes, size_t count, bool bare) {
 }
 
 struct WriteFloor {
-    CaseSpec spec;
+    CaseInfo info;
     std::string line;
     std::string path;
     int fd = -1;
@@ -380,11 +380,11 @@ void RunWriteFloor(benchmark::State& state, WriteFloor* floor) {
             }
         }
     }
-    meter.Finish(state, floor->spec);
+    meter.Finish(state, floor->info);
 }
 
 struct StreamFloor {
-    CaseSpec spec;
+    CaseInfo info;
     std::string line;
     FILE* stream = nullptr;
     std::mutex mutex;
@@ -403,13 +403,13 @@ void RunStreamFloor(benchmark::State& state, StreamFloor* floor) {
         fwrite(floor->line.data(), 1, floor->line.size(), floor->stream);
         fflush(floor->stream);
     }
-    meter.Finish(state, floor->spec);
+    meter.Finish(state, floor->info);
 }
 
 // ---- Penhold
 
 struct PenholdCase {
-    CaseSpec spec;
+    CaseInfo info;
     // Thread i writes through loggers[i % size].
     std::vector<CComPtr<CLogger>> loggers;
     std::u16string message;
@@ -447,7 +447,7 @@ void RunPenhold(benchmark::State& state, PenholdCase* run) {
             break;
         }
     }
-    meter.Finish(state, run->spec);
+    meter.Finish(state, run->info);
     if (state.thread_index() != 0) {
         return;
     }
@@ -461,7 +461,7 @@ void RunPenhold(benchmark::State& state, PenholdCase* run) {
 
 #ifdef PENHOLD_BENCH_SPDLOG
 struct SpdlogCase {
-    CaseSpec spec;
+    CaseInfo info;
     std::string path;
     std::shared_ptr<spdlog::logger> logger;
     std::string message;
@@ -474,7 +474,7 @@ void RunSpdlog(benchmark::State& state, SpdlogCase* run) {
     for (auto _ : state) {
         logger.log(spdlog::level::warn, message);
     }
-    meter.Finish(state, run->spec);
+    meter.Finish(state, run->info);
 }
 #endif
 
@@ -544,13 +544,13 @@ void PrintSummary(FILE* out) {
             std::thread::hardware_concurrency());
     fprintf(out, "%-46s %7s %9s %7s %8s %9s %7s %8s %7s\n", "case", "threads", "ns/line", "x floor",
             "x spdlog", "cpu ns", "x floor", "allocs", "ns/unit");
-    for (const CaseSpec& spec : g_specs) {
-        const Outcome* outcome = Find(spec.key);
+    for (const CaseInfo& info : g_cases) {
+        const Outcome* outcome = Find(info.key);
         if (outcome == nullptr) {
             continue;
         }
-        const Outcome* floor = Find(spec.floorKey);
-        const Outcome* peer = Find(spec.peerKey);
+        const Outcome* floor = Find(info.floorKey);
+        const Outcome* peer = Find(info.peerKey);
         char ratio[32] = "-";
         char cpuRatio[32] = "-";
         char peerRatio[32] = "-";
@@ -559,16 +559,16 @@ void PrintSummary(FILE* out) {
             snprintf(ratio, sizeof(ratio), "%.2f", outcome->nsPerLine / floor->nsPerLine);
             snprintf(cpuRatio, sizeof(cpuRatio), "%.2f",
                      outcome->cpuNsPerLine / floor->cpuNsPerLine);
-            if (spec.units > 0) {
+            if (info.units > 0) {
                 snprintf(perUnit, sizeof(perUnit), "%.3f",
-                         (outcome->nsPerLine - floor->nsPerLine) / static_cast<double>(spec.units));
+                         (outcome->nsPerLine - floor->nsPerLine) / static_cast<double>(info.units));
             }
         }
         if (peer != nullptr) {
             snprintf(peerRatio, sizeof(peerRatio), "%.2f", outcome->nsPerLine / peer->nsPerLine);
         }
-        fprintf(out, "%-46s %7d %9.1f %7s %8s %9.1f %7s %8.3f %7s\n", spec.key.c_str(),
-                spec.threads, outcome->nsPerLine, ratio, peerRatio, outcome->cpuNsPerLine, cpuRatio,
+        fprintf(out, "%-46s %7d %9.1f %7s %8s %9.1f %7s %8.3f %7s\n", info.key.c_str(),
+                info.threads, outcome->nsPerLine, ratio, peerRatio, outcome->cpuNsPerLine, cpuRatio,
                 outcome->allocationsPerLine, perUnit);
     }
     double load = 0;
@@ -611,10 +611,10 @@ void PrintSummary(FILE* out) {
     const Outcome* dropped = Find("penhold/dropped");
     say("dropped line: ns", dropped != nullptr ? dropped->nsPerLine : kNotMeasured, 20, false);
     double allocations = kNotMeasured;
-    for (const CaseSpec& spec : g_specs) {
-        const Outcome* outcome = Find(spec.key);
-        if (spec.key.compare(0, 8, "penhold/") == 0 &&
-            spec.key.find("64KiB") == std::string::npos && outcome != nullptr) {
+    for (const CaseInfo& info : g_cases) {
+        const Outcome* outcome = Find(info.key);
+        if (info.key.compare(0, 8, "penhold/") == 0 &&
+            info.key.find("64KiB") == std::string::npos && outcome != nullptr) {
             allocations = std::isnan(allocations)
                               ? outcome->allocationsPerLine
                               : std::max(allocations, outcome->allocationsPerLine);
@@ -650,16 +650,16 @@ std::unique_ptr<benchmark::BenchmarkReporter> ReporterFor(const std::string& for
                               : benchmark::ConsoleReporter::OO_Tabular);
 }
 
-CaseSpec Spec(const std::string& key, int threads, const std::string& floorKey = std::string(),
-              const std::string& peerKey = std::string(), size_t units = 0) {
-    CaseSpec spec;
-    spec.key = key;
-    spec.threads = threads;
-    spec.floorKey = floorKey;
-    spec.peerKey = peerKey;
-    spec.units = units;
-    g_specs.push_back(spec);
-    return spec;
+CaseInfo MakeCase(const std::string& key, int threads, const std::string& floorKey = std::string(),
+                  const std::string& peerKey = std::string(), size_t units = 0) {
+    CaseInfo info;
+    info.key = key;
+    info.threads = threads;
+    info.floorKey = floorKey;
+    info.peerKey = peerKey;
+    info.units = units;
+    g_cases.push_back(info);
+    return info;
 }
 
 CComPtr<CLogger> LoggerAt(const std::string& name, const std::string& file) {
@@ -707,7 +707,7 @@ int main(int argc, char** argv) {
     auto addWriteFloor = [&](const std::string& key, int threads, const std::string& message,
                              bool bare = false, bool rotates = true) {
         auto floor = std::make_unique<WriteFloor>();
-        floor->spec = Spec(key, threads, bare || !rotates ? "floor/write/msg:40" : "");
+        floor->info = MakeCase(key, threads, bare || !rotates ? "floor/write/msg:40" : "");
         floor->bare = bare;
         floor->rotates = rotates;
         floor->line = LineBytes(Name('A'), message);
@@ -733,11 +733,11 @@ int main(int argc, char** argv) {
     addWriteFloor("floor/write/msg:40/no-rotation", 1, message40, false, false);
 
     StreamFloor streamFloor;
-    streamFloor.spec = Spec("floor/fwrite+fflush+mutex/msg:40", 1, "floor/write/msg:40");
+    streamFloor.info = MakeCase("floor/fwrite+fflush+mutex/msg:40", 1, "floor/write/msg:40");
     streamFloor.line = LineBytes(Name('A'), message40);
     streamFloor.stream = fopen(PathOf("stream.log").c_str(), "wbe");
     if (streamFloor.stream != nullptr) {
-        benchmark::RegisterBenchmark(streamFloor.spec.key.c_str(), RunStreamFloor, &streamFloor)
+        benchmark::RegisterBenchmark(streamFloor.info.key.c_str(), RunStreamFloor, &streamFloor)
             ->UseRealTime();
     } else {
         g_failed = true;
@@ -747,7 +747,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<SpdlogCase>> spdlogCases;
     auto addSpdlog = [&](const std::string& key, int threads, const std::string& floorKey) {
         auto run = std::make_unique<SpdlogCase>();
-        run->spec = Spec(key, threads, floorKey);
+        run->info = MakeCase(key, threads, floorKey);
         run->path = PathOf("spdlog-" + std::to_string(spdlogCases.size()) + ".log");
         // The same work as the library's: a file moved aside at 10 MiB to one backup.
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
@@ -768,22 +768,22 @@ int main(int argc, char** argv) {
 #endif
 
     std::vector<std::unique_ptr<PenholdCase>> penholdCases;
-    auto addPenhold = [&](const CaseSpec& spec, std::vector<CComPtr<CLogger>> loggers,
+    auto addPenhold = [&](const CaseInfo& info, std::vector<CComPtr<CLogger>> loggers,
                           const std::string& message, int64_t lines = 0) -> PenholdCase* {
         for (const CComPtr<CLogger>& logger : loggers) {
             if (!logger) {
-                fprintf(stderr, "penhold_bench: no logger for %s\n", spec.key.c_str());
+                fprintf(stderr, "penhold_bench: no logger for %s\n", info.key.c_str());
                 g_failed = true;
                 return nullptr;
             }
         }
         auto run = std::make_unique<PenholdCase>();
-        run->spec = spec;
+        run->info = info;
         run->loggers = std::move(loggers);
         run->message = Widen(message);
         benchmark::internal::Benchmark* registered =
-            benchmark::RegisterBenchmark(spec.key.c_str(), RunPenhold, run.get())
-                ->Threads(spec.threads)
+            benchmark::RegisterBenchmark(info.key.c_str(), RunPenhold, run.get())
+                ->Threads(info.threads)
                 ->UseRealTime();
         if (lines > 0) {
             registered->Iterations(lines);
@@ -793,7 +793,7 @@ int main(int argc, char** argv) {
     };
 
     if (PenholdCase* run =
-            addPenhold(Spec("penhold/msg:40", 1, "floor/write/msg:40", "spdlog/msg:40"),
+            addPenhold(MakeCase("penhold/msg:40", 1, "floor/write/msg:40", "spdlog/msg:40"),
                        {LoggerAt(Name('B'), "penhold-1.log")}, message40)) {
         // The floor is only a floor if it writes the library's bytes: compare one line.
         run->loggers[0]->WriteLogLine(run->message.c_str(), Quillmark::Level::Warn);
@@ -802,29 +802,29 @@ int main(int argc, char** argv) {
             g_failed = true;
         }
     }
-    addPenhold(Spec("penhold/msg:40/threads:2", 2, "floor/write/msg:40/threads:2",
-                    "spdlog/msg:40/threads:2"),
+    addPenhold(MakeCase("penhold/msg:40/threads:2", 2, "floor/write/msg:40/threads:2",
+                        "spdlog/msg:40/threads:2"),
                {LoggerAt(Name('C'), "penhold-2.log")}, message40);
-    addPenhold(Spec("penhold/two-loggers-one-file/msg:40/threads:2", 2,
-                    "floor/write/msg:40/threads:2", "spdlog/msg:40/threads:2"),
+    addPenhold(MakeCase("penhold/two-loggers-one-file/msg:40/threads:2", 2,
+                        "floor/write/msg:40/threads:2", "spdlog/msg:40/threads:2"),
                {LoggerAt(Name('D'), "penhold-3.log"), LoggerAt(Name('E'), "penhold-3.log")},
                message40);
-    addPenhold(Spec("penhold/msg:1KiB", 1, "floor/write/msg:1KiB", "", kKiB),
+    addPenhold(MakeCase("penhold/msg:1KiB", 1, "floor/write/msg:1KiB", "", kKiB),
                {LoggerAt(Name('F'), "penhold-4.log")}, message1K);
-    addPenhold(Spec("penhold/msg:64KiB", 1, "floor/write/msg:64KiB", "", 64 * kKiB),
+    addPenhold(MakeCase("penhold/msg:64KiB", 1, "floor/write/msg:64KiB", "", 64 * kKiB),
                {LoggerAt(Name('G'), "penhold-5.log")}, message64K);
-    addPenhold(Spec("penhold/name:1KiB/msg:1KiB", 1), {LoggerAt(name1K, "penhold-6.log")},
+    addPenhold(MakeCase("penhold/name:1KiB/msg:1KiB", 1), {LoggerAt(name1K, "penhold-6.log")},
                message1K);
     {
         // Long enough to rotate twice, whatever the minimum time asked for.
         const int64_t lineBytes = static_cast<int64_t>(LineBytes(Name('H'), message1K).size());
-        if (PenholdCase* run = addPenhold(Spec("penhold/rotating/msg:1KiB", 1),
+        if (PenholdCase* run = addPenhold(MakeCase("penhold/rotating/msg:1KiB", 1),
                                           {LoggerAt(Name('H'), "penhold-7.log")}, message1K,
                                           5 * kRotationLimit / (2 * lineBytes))) {
             run->mustRotatePath = PathOf("penhold-7.log.logbk");
         }
     }
-    if (PenholdCase* run = addPenhold(Spec("penhold/dropped", 1),
+    if (PenholdCase* run = addPenhold(MakeCase("penhold/dropped", 1),
                                       {LoggerAt(Name('J'), "penhold-8.log")}, message40)) {
         run->loggers[0]->SetLogLevel(Quillmark::Level::Error);
     }
