@@ -12,7 +12,7 @@
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
 #include "support/FixedClock.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "logger/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/FixedClock.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 #include "support/RegistryLockProbe.h"
 #include "support/TestFiles.h"
 

@@ -8,7 +8,7 @@
 #include "FailingAllocator.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "logger/Penhold.h"
 #include "sink/LoggerFileIO.h"
 #include "support/FixedClock.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 // The volume is set by the build: large lines under Wine, where every lock costs a server call.

@@ -5,7 +5,7 @@
 
 #include "SinkTestSupport.h"
 #include "logger/Penhold.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "SinkTestSupport.h"
 #include "logger/Penhold.h"
 #include "support/FixedClock.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 namespace {
