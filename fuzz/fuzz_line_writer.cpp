@@ -18,7 +18,7 @@
 #include "LineInput.h"
 #include "logger/Penhold.h"
 #include "platform/SystemHooks.h"
-#include "support/LoggerInspector.h"
+#include "support/LoggerInternals.h"
 
 namespace {
 
