@@ -9,6 +9,7 @@
 
 #include "logger/LineHead.h"
 #include "platform/WinTime.h"
+#include "support/FixedClock.h"
 
 namespace {
 
@@ -42,18 +43,7 @@ const CalendarCase kCalendar[] = {
     {30827, 12, 31, 23, 59, 59, 999, 5, 9223149887999990000ull},
 };
 
-SYSTEMTIME Calendar(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                    int millisecond = 0) {
-    SYSTEMTIME time = {};
-    time.wYear = static_cast<WORD>(year);
-    time.wMonth = static_cast<WORD>(month);
-    time.wDay = static_cast<WORD>(day);
-    time.wHour = static_cast<WORD>(hour);
-    time.wMinute = static_cast<WORD>(minute);
-    time.wSecond = static_cast<WORD>(second);
-    time.wMilliseconds = static_cast<WORD>(millisecond);
-    return time;
-}
+using PenholdTest::Calendar;
 
 std::string Describe(const SYSTEMTIME& t) {
     return std::to_string(t.wYear) + "-" + std::to_string(t.wMonth) + "-" + std::to_string(t.wDay) +

@@ -31,29 +31,7 @@ bool ClosesOnExec(const CLoggerFileIO& sink) {
 
 // A child process of the host must not inherit the log file, neither the first open nor the
 // reopens that rotation makes (moving a file fails on Windows while a child holds it).
-TEST(PosixFileSink, DescriptorsCloseOnExec) {
-    HookRestorer restoreHooks;
-    MoveProbe::Install();
-    TempFolder folder;
-    auto sink = NewSink();
-    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
-    EXPECT_TRUE(ClosesOnExec(*sink));
-
-    const std::string filler(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
-    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
-    ASSERT_EQ(1, sink->WriteText(PENHOLD_TEXT("fresh")));
-    ASSERT_EQ(1, MoveProbe::calls);
-    ASSERT_EQ("fresh", ReadFile(folder.Path("a.log")));
-    EXPECT_TRUE(ClosesOnExec(*sink));
-
-    // The append-mode reopen after a move that failed.
-    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
-    MoveProbe::refuse = true;
-    ASSERT_EQ(1, sink->WriteText(PENHOLD_TEXT("kept")));
-    ASSERT_EQ(2, MoveProbe::calls);
-    ASSERT_TRUE(sink->IsOpen());
-    EXPECT_TRUE(ClosesOnExec(*sink));
-}
+TEST(PosixFileSink, DescriptorsCloseOnExec) { SinkTest::ExpectAfterEveryOpen(&ClosesOnExec); }
 
 // A device has no size worth the name: however much goes to it, it is never moved aside.
 TEST(PosixFileSink, DeviceIsNeverRotated) {

@@ -34,24 +34,7 @@ bool Inheritable(const CLoggerFileIO& sink) {
 
 // An inherited handle is the usual reason a rotation's move fails on Windows.
 TEST(WindowsFileSink, HandlesAreNotInherited) {
-    HookRestorer restoreHooks;
-    MoveProbe::Install();
-    TempFolder folder;
-    auto sink = NewSink();
-    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
-    EXPECT_FALSE(Inheritable(*sink));
-
-    const std::string filler(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
-    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
-    ASSERT_EQ(1, sink->WriteText(PENHOLD_TEXT("fresh")));
-    ASSERT_EQ(1, MoveProbe::calls);
-    EXPECT_FALSE(Inheritable(*sink));
-
-    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
-    MoveProbe::refuse = true;
-    ASSERT_EQ(1, sink->WriteText(PENHOLD_TEXT("kept")));
-    ASSERT_TRUE(sink->IsOpen());
-    EXPECT_FALSE(Inheritable(*sink));
+    SinkTest::ExpectAfterEveryOpen([](const CLoggerFileIO& sink) { return !Inheritable(sink); });
 }
 
 TEST(WindowsSinkRegistry, NamesOfOneFileInOtherCaseOrSeparatorsShareItsSink) {

@@ -9,6 +9,10 @@
 
 namespace PenholdTest {
 
+// A UTC calendar time from its fields; the day of the week is left 0.
+SYSTEMTIME Calendar(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                    int millisecond = 0);
+
 class FixedClock {
 public:
     // year-month-day hour:minute:second.millisecond, UTC.
