@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,6 +48,23 @@ int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
     const Utf8Path target(to);
     if (source.c_str() == nullptr || target.c_str() == nullptr) {
         return 0;
+    }
+    // A rename over an existing file makes ext4 allocate every delayed block of the moved file
+    // first, milliseconds for a full log. Swapping the two names and then removing the old target
+    // under the former name ends the same way without that cost, and at every moment each name
+    // still holds a whole file. Anything unusual (no target, a folder, no support for the swap)
+    // takes the plain rename.
+    struct stat status;
+    if (lstat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (unlink(source.c_str()) == 0) {
+            return 1;
+        }
+        // Swapped back, the old target survives the failure. If even that fails, the moved file
+        // is under the target name, which is what a caller of a successful move expects.
+        return renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, source.c_str(), RENAME_EXCHANGE) == 0
+                   ? 0
+                   : 1;
     }
     return rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
 }

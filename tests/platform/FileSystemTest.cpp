@@ -77,13 +77,22 @@ TEST(FileSystemTest, ReplacingMoveOverwritesTheTargetAndTheFileKeepsItsIdentity)
     EXPECT_EQ(ReadFile(folder.Path("free.log")), "new");
 }
 
-TEST(FileSystemTest, FailedReplacingMoveLeavesTheTargetAlone) {
+TEST(FileSystemTest, FailedReplacingMoveLeavesBothNamesAlone) {
     TempFolder folder;
     ASSERT_TRUE(WriteFile(folder.Path("target.log"), "kept"));
     EXPECT_EQ(MoveFileReplacing(folder.WidePath("missing.log").c_str(),
                                 folder.WidePath("target.log").c_str()),
               0);
     EXPECT_EQ(ReadFile(folder.Path("target.log")), "kept");
+
+    // A folder under the target name is never replaced by a file.
+    ASSERT_TRUE(PenholdTest::MakeFolder(folder.Path("busy.log")));
+    ASSERT_TRUE(WriteFile(folder.Path("busy.log/inside"), "inside"));
+    EXPECT_EQ(MoveFileReplacing(folder.WidePath("target.log").c_str(),
+                                folder.WidePath("busy.log").c_str()),
+              0);
+    EXPECT_EQ(ReadFile(folder.Path("target.log")), "kept");
+    EXPECT_EQ(ReadFile(folder.Path("busy.log/inside")), "inside");
 }
 
 TEST(FileSystemTest, PreservedErrorStateRestoresErrno) {

@@ -31,6 +31,7 @@ using Reliability::Random;
 constexpr uint64_t kFirstSeed = 20260303;
 constexpr int kPlainTrials = 40;
 constexpr int kRotationTrials = 20;
+const char kOldBackup[] = "a line of an earlier run\r\n";
 
 struct Outcome {
     std::vector<int64_t> lastReported = std::vector<int64_t>(Reliability::kKillThreads, -1);
@@ -176,17 +177,28 @@ TEST(KilledMidWrite, EveryReturnedLineSurvivesSigkill) {
         Random random(seed);
         PenholdTest::TempFolder folder;
         const std::string path = folder.Path("killed.log");
+        // Half the rotation trials find a backup left by an earlier run, which the move replaces.
+        const bool oldBackup = rotation && trial % 2 == 1;
+        ASSERT_TRUE(!oldBackup || PenholdTest::WriteFile(path + ".logbk", kOldBackup));
         const Outcome outcome = RunHost(path, rotation, random);
         if (rotation) {
             ASSERT_TRUE(outcome.sawMove) << "the host never rotated";
         }
 
-        const bool backup = FileExists(path + ".logbk");
-        const bool fresh = FileExists(path);
+        // A file holding just the old backup is the one the move has not replaced yet, or is
+        // about to remove; no line of this run is in it.
+        auto linesOfThisRun = [&](const std::string& file) {
+            const std::string bytes = FileExists(file) ? ReadFile(file) : std::string();
+            return oldBackup && bytes == kOldBackup ? std::string() : bytes;
+        };
+        const std::string backupBytes = linesOfThisRun(path + ".logbk");
+        const std::string freshBytes = linesOfThisRun(path);
+        const bool backup = !backupBytes.empty();
+        const bool fresh = FileExists(path) && ReadFile(path) != kOldBackup;
         beforeMove += rotation && !backup ? 1 : 0;
         betweenMoveAndOpen += rotation && backup && !fresh ? 1 : 0;
         afterOpen += rotation && backup && fresh ? 1 : 0;
-        const std::string bytes = ReadFile(path + ".logbk") + ReadFile(path);
+        const std::string bytes = backupBytes + freshBytes;
         cutOff += bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") != 0 ? 1 : 0;
         int64_t lines = 0;
         EXPECT_EQ("", Check(bytes, rotation, outcome, &lines));
