@@ -338,11 +338,16 @@ int OpenTruncated(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-// What the library does to the file system at 10 MiB: the full file replaces the one backup and
-// writing goes on in a fresh file. The fresh file takes over the descriptor's number, so the
-// other thread of a two-thread floor needs no lock to follow.
+// What the library does to the file system at 10 MiB: the full file swaps names with the one
+// backup, which is then removed, and writing goes on in a fresh file. The fresh file takes over
+// the descriptor's number, so the other thread of a two-thread floor needs no lock to follow.
 bool RotateFloor(const WriteFloor& floor) {
-    if (rename(floor.path.c_str(), (floor.path + ".bk").c_str()) != 0) {
+    const std::string backup = floor.path + ".bk";
+    if (renameat2(AT_FDCWD, floor.path.c_str(), AT_FDCWD, backup.c_str(), RENAME_EXCHANGE) == 0) {
+        if (unlink(floor.path.c_str()) != 0) {
+            return false;
+        }
+    } else if (rename(floor.path.c_str(), backup.c_str()) != 0) {
         return false;
     }
     const int fresh = OpenTruncated(floor.path);
@@ -727,8 +732,8 @@ int main(int argc, char** argv) {
     addWriteFloor("floor/write/msg:40/threads:2", 2, message40);
     addWriteFloor("floor/write/msg:1KiB", 1, message1K);
     addWriteFloor("floor/write/msg:64KiB", 1, message64K);
-    // Beside the reference: the bare system call, and a file that never rotates (the move over
-    // the old backup makes ext4 allocate the full file's blocks first, a cost per 10 MiB).
+    // Beside the reference: the bare system call, and a file that never rotates (what the moves
+    // and fresh files cost per 10 MiB).
     addWriteFloor("floor/syscall/msg:40", 1, message40, true);
     addWriteFloor("floor/write/msg:40/no-rotation", 1, message40, false, false);
 
