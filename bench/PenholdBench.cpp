@@ -4,7 +4,7 @@
 // one backup, the same work), all in one process so that the ratios are taken under the same
 // conditions. Each case reports its time per line, its ratio to the floor of this run and the
 // heap allocations it made per line; a summary at the end puts them side by side with the
-// performance bar. With repetitions, each case counts its fastest.
+// performance bar. With repetitions, each case counts its median.
 //
 //   build/release/bin/penhold_bench --benchmark_repetitions=5       as in the README
 //   build/release/bin/penhold_bench --benchmark_min_time=0.01       smoke run (CI)
@@ -145,11 +145,12 @@ struct Outcome {
     double allocationsPerLine = 0;
 };
 
-// The reported runs of each case, filled in by the reporter as each case ends: the fastest
-// repetition counts (other load on the machine only ever slows a run down), and the most
-// allocations seen.
+// The reported runs of each case, filled in by the reporter as each case ends. The median
+// repetition counts: the fastest would be robust against other load slowing a run down, but with
+// two threads it is the run in which they happened to overlap least, which says little about two
+// threads. The most allocations seen count.
+std::map<std::string, std::vector<Outcome>> g_runs;
 std::map<std::string, Outcome> g_outcomes;
-std::map<std::string, int> g_repetitions;
 
 struct CaseInfo {
     std::string key;
@@ -168,17 +169,26 @@ const Outcome* Find(const std::string& key) {
     return found == g_outcomes.end() ? nullptr : &found->second;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void Record(const std::string& key, const Outcome& outcome) {
-    const auto found = g_outcomes.find(key);
-    if (found == g_outcomes.end()) {
-        g_outcomes[key] = outcome;
-    } else {
-        found->second.nsPerLine = std::min(found->second.nsPerLine, outcome.nsPerLine);
-        found->second.cpuNsPerLine = std::min(found->second.cpuNsPerLine, outcome.cpuNsPerLine);
-        found->second.allocationsPerLine =
-            std::max(found->second.allocationsPerLine, outcome.allocationsPerLine);
+    std::vector<Outcome>& runs = g_runs[key];
+    runs.push_back(outcome);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    Outcome summary;
+    for (const Outcome& run : runs) {
+        wall.push_back(run.nsPerLine);
+        cpu.push_back(run.cpuNsPerLine);
+        summary.allocationsPerLine = std::max(summary.allocationsPerLine, run.allocationsPerLine);
     }
-    ++g_repetitions[key];
+    summary.nsPerLine = Median(wall);
+    summary.cpuNsPerLine = Median(cpu);
+    g_outcomes[key] = summary;
 }
 
 double ProcessCpuNs() {
@@ -538,12 +548,12 @@ const double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 std::string Verdict(bool ok) { return ok ? "ok" : "OVER"; }
 
 void PrintSummary(FILE* out) {
-    int repetitions = 0;
-    for (const auto& entry : g_repetitions) {
-        repetitions = std::max(repetitions, entry.second);
+    size_t repetitions = 0;
+    for (const auto& entry : g_runs) {
+        repetitions = std::max(repetitions, entry.second.size());
     }
     fprintf(out,
-            "\nPer line, best of %d run(s) of each case; ratios to cases of this process\n"
+            "\nPer line, median of %zu run(s) of each case; ratios to cases of this process\n"
             "(files in %s, %s; %u CPUs)\n",
             repetitions, g_folder.c_str(), FileSystemOf(g_folder).c_str(),
             std::thread::hardware_concurrency());
