@@ -218,17 +218,18 @@ TEST_F(LineRotationTest, CheckAtExactlyTheLimitDoesNotRotate) {
     EXPECT_TRUE(Log() == filler + Line("WARN\t", "T", "at the limit"));
 }
 
-TEST_F(LineRotationTest, CheckOneByteOverRotatesBetweenTagAndType) {
+// The line whose head would take the file past the limit starts the fresh file, whole.
+TEST_F(LineRotationTest, CheckOneByteOverMovesTheWholeLineToTheFreshFile) {
     const std::string filler = Fill(Quillmark::kLogFileSizeLimit - kHead + 1, 'x');
-    ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("split"), Level::Warn));
-    EXPECT_TRUE(Backup() == filler + kStamp + "WARN\t");
-    EXPECT_EQ("T - split\r\n", Log());
+    ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("whole"), Level::Warn));
+    EXPECT_TRUE(Backup() == filler);
+    EXPECT_EQ(Line("WARN\t", "T", "whole"), Log());
 
     // The second rotation replaces the first backup; there is never more than one.
     const std::string second = Fill(Quillmark::kLogFileSizeLimit, 'y');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("third"), Level::Warn));
-    EXPECT_TRUE(Backup() == "T - split\r\n" + second + kStamp + "WARN\t");
-    EXPECT_EQ("T - third\r\n", Log());
+    EXPECT_TRUE(Backup() == Line("WARN\t", "T", "whole") + second);
+    EXPECT_EQ(Line("WARN\t", "T", "third"), Log());
     EXPECT_FALSE(FileExists(folder.Path("a.log.logbk.logbk")));
 }
 
@@ -248,8 +249,8 @@ TEST_F(LineRotationTest, FailedMoveKeepsEveryLine) {
 
     ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("rotated"), Level::Warn));
-    EXPECT_TRUE(Backup() == expected + kStamp + "WARN\t");
-    EXPECT_EQ("T - rotated\r\n", Log());
+    EXPECT_TRUE(Backup() == expected);
+    EXPECT_EQ(Line("WARN\t", "T", "rotated"), Log());
 }
 
 // Logging must not disturb the code that calls it, not even when an open fails beneath it.

@@ -185,8 +185,8 @@ TEST(KilledMidWrite, EveryReturnedLineSurvivesSigkill) {
             ASSERT_TRUE(outcome.sawMove) << "the host never rotated";
         }
 
-        // A file holding just the old backup is the one the move has not replaced yet, or is
-        // about to remove; no line of this run is in it.
+        // A backup holding just the old one is the one the move has not replaced yet; no line of
+        // this run is in it.
         auto linesOfThisRun = [&](const std::string& file) {
             const std::string bytes = FileExists(file) ? ReadFile(file) : std::string();
             return oldBackup && bytes == kOldBackup ? std::string() : bytes;
