@@ -337,6 +337,9 @@ class Run:
         reads, files, older = int(report[0]), int(report[1]), int(report[2])
         print("  %-15s %d reads of the live name, %d files seen there, %d older ones" % (
             "open-and-read", reads, files, older))
+        # Each rotation starts a file the reader should have seen; one file seen checked nothing.
+        if files < 2:
+            problems.append("open-and-read: saw %d file(s) under the live name" % files)
         if older:
             problems.append("open-and-read: %d read(s) found an older file under the live name,"
                             " first: %s" % (older, report[3].strip()))
