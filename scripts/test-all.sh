@@ -105,7 +105,7 @@ check_imports() {
         echo "$file imports unexpected DLL(s): $bad" >&2
         return 1
     fi
-    echo "  $file: ok ($(tr '\n' ' ' <<<"$names"))"
+    echo "  $file: ok ($(paste -sd' ' <<<"$names"))"
 }
 [[ -f build/windows/bin/Penhold.dll ]] || { echo "build/windows/bin/Penhold.dll not found" >&2; exit 1; }
 check_imports build/windows/bin/Penhold.dll ""
