@@ -31,7 +31,7 @@ expected=(
     include/penhold/foundation/ComPtr.h include/penhold/foundation/Unknown.h
     include/penhold/platform/WinTypes.h include/penhold/platform/Interlocked.h
     "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"
-    "$libdir/pkgconfig/penhold.pc"
+    "$libdir/pkgconfig/penhold.pc" share/penhold/penhold_log.json
 )
 if [[ "$kind" == native ]]; then
     expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold)
