@@ -16,15 +16,12 @@
 
 namespace {
 
+using PenholdTest::IsOneLine;
 using PenholdTest::Lines;
 using PenholdTest::PenholdToolTest;
 using PenholdTest::RunOptions;
 
 const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-
-bool IsOneLine(const std::string& text) {
-    return !text.empty() && text.find('\n') == text.size() - 1;
-}
 
 // A tmpfs of its own at `where`, unmounted when it goes.
 class ScratchDisk {

@@ -22,6 +22,11 @@ inline const std::string kReplacement = "\xEF\xBF\xBD";
 // three-byte sequences in the file. Seeing them proves the command made the pair.
 inline const std::string kGrinningInFile = "\xED\xA0\xBD\xED\xB8\x80";
 
+// Exactly one line, as a message on standard error should be.
+inline bool IsOneLine(const std::string& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
 // The length of the "Y-M-D hh:mm:ss.mmm " head that starts a log line, 0 when there is none.
 inline size_t TimestampLength(const std::string& line) {
     // Each field: its digit counts, then the character after it.

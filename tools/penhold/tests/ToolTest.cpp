@@ -10,6 +10,7 @@
 
 namespace {
 
+using PenholdTest::IsOneLine;
 using PenholdTest::kGrinningInFile;
 using PenholdTest::kReplacement;
 using PenholdTest::Lines;
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 // About 200 KB, more than a pipe holds: a command that stops reading early leaves the producer
 // with a broken pipe.
 constexpr int kManyLines = 2000;
-
-// Exactly one line, as a message on standard error should be.
-bool IsOneLine(const std::string& text) {
-    return !text.empty() && text.find('\n') == text.size() - 1;
-}
 
 TEST_F(PenholdToolTest, EachMessageBecomesOneLine) {
     const auto run = Run({"--file", "out.log", "--name", "Orders", "--level", "warn", "Connected",
