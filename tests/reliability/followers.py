@@ -280,7 +280,7 @@ class Run:
         self.penhold = penhold
         self.live = os.path.join(folder, "follow.log")
         # Followers started on a file that exists, as on a running system: `tail -F` started
-        # on a missing name falls back to looking once a second.
+        # on a missing name noticed each rotation here only a second or more late.
         open(self.live, "wb").close()
         self.followers = Followers(folder, self.live)
         self.writer = Writer(penhold, self.live)
