@@ -14,6 +14,7 @@
 #include "logger/Penhold.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
+#include "support/SameBytes.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -26,6 +27,7 @@ using PenholdTest::HookRestorer;
 using PenholdTest::MakeFolder;
 using PenholdTest::ReadFile;
 using PenholdTest::RemoveTree;
+using PenholdTest::SameBytes;
 using PenholdTest::TempFolder;
 using PenholdTest::Widen;
 using PenholdTest::WriteFile;
@@ -215,19 +217,19 @@ TEST_F(LineRotationTest, CheckAtExactlyTheLimitDoesNotRotate) {
     const std::string filler = Fill(Quillmark::kLogFileSizeLimit - kHead, 'x');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("at the limit"), Level::Warn));
     EXPECT_FALSE(FileExists(folder.Path("a.log.logbk")));
-    EXPECT_TRUE(Log() == filler + Line("WARN\t", "T", "at the limit"));
+    EXPECT_TRUE(SameBytes(filler + Line("WARN\t", "T", "at the limit"), Log()));
 }
 
 TEST_F(LineRotationTest, CheckOneByteOverRotatesBetweenTagAndType) {
     const std::string filler = Fill(Quillmark::kLogFileSizeLimit - kHead + 1, 'x');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("split"), Level::Warn));
-    EXPECT_TRUE(Backup() == filler + kStamp + "WARN\t");
+    EXPECT_TRUE(SameBytes(filler + kStamp + "WARN\t", Backup()));
     EXPECT_EQ("T - split\r\n", Log());
 
     // The second rotation replaces the first backup; there is never more than one.
     const std::string second = Fill(Quillmark::kLogFileSizeLimit, 'y');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("third"), Level::Warn));
-    EXPECT_TRUE(Backup() == "T - split\r\n" + second + kStamp + "WARN\t");
+    EXPECT_TRUE(SameBytes("T - split\r\n" + second + kStamp + "WARN\t", Backup()));
     EXPECT_EQ("T - third\r\n", Log());
     EXPECT_FALSE(FileExists(folder.Path("a.log.logbk.logbk")));
 }
@@ -242,13 +244,13 @@ TEST_F(LineRotationTest, FailedMoveKeepsEveryLine) {
     for (const char* message : {"one", "two", "three"}) {
         ASSERT_EQ(1, logger.WriteLogLine(Widen(message).c_str(), Level::Warn));
         expected += Line("WARN\t", "T", message);
-        ASSERT_TRUE(Log() == expected) << "after " << message;
+        ASSERT_TRUE(SameBytes(expected, Log())) << "after " << message;
     }
     EXPECT_EQ("k", ReadFile(folder.Path("a.log.logbk/keep")));
 
     ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("rotated"), Level::Warn));
-    EXPECT_TRUE(Backup() == expected + kStamp + "WARN\t");
+    EXPECT_TRUE(SameBytes(expected + kStamp + "WARN\t", Backup()));
     EXPECT_EQ("T - rotated\r\n", Log());
 }
 

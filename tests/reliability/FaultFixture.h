@@ -18,6 +18,7 @@
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/RegistryLockProbe.h"
+#include "support/SameBytes.h"
 #include "support/TestFiles.h"
 
 namespace Reliability {
@@ -47,28 +48,7 @@ private:
     PenholdTest::FixedClock m_clock;
 };
 
-// Ends the process with a message unless another thread can take the registry lock now: the lock
-// is re-entrant, so only another thread can tell that it was left held, and a thread blocked on it
-// for good could not be joined.
-// Equal bytes; on a difference, says where, with a little of each side, instead of printing
-// megabytes.
-inline ::testing::AssertionResult SameBytes(const std::string& expected,
-                                            const std::string& actual) {
-    if (expected == actual) {
-        return ::testing::AssertionSuccess();
-    }
-    size_t at = 0;
-    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
-        ++at;
-    }
-    const size_t from = at < 40 ? 0 : at - 40;
-    return ::testing::AssertionFailure()
-           << "expected " << expected.size() << " bytes, got " << actual.size()
-           << "; first difference at byte " << at << "\n  expected: ..."
-           << ::testing::PrintToString(expected.substr(from, 120)) << "\n  actual:   ..."
-           << ::testing::PrintToString(actual.substr(from, 120));
-}
-
 using PenholdTest::RequireRegistryLockFree;
+using PenholdTest::SameBytes;
 
 }  // namespace Reliability
