@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "LoggerTestSupport.h"
 #include "logger/Penhold.h"
+#include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
@@ -85,7 +85,7 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { Deallocat
 
 namespace {
 
-using LoggerTest::Line;
+using PenholdTest::ExpectedLine;
 using PenholdTest::FixedClock;
 using PenholdTest::MakeFolder;
 using PenholdTest::ReadFile;
@@ -110,7 +110,7 @@ void ExpectAnotherThreadCanLog(const TempFolder& folder) {
 }
 
 TEST(MemoryFailure, DirectToFileGivesZeroAndReleasesTheLock) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     TempFolder folder;
     const WideString path = folder.WidePath("no-memory-at-all.log");
     CLogger logger;
@@ -126,12 +126,13 @@ TEST(MemoryFailure, DirectToFileGivesZeroAndReleasesTheLock) {
 
     ASSERT_EQ(1, logger.DirectToFile(path.c_str()));
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("recovered"), Level::Warn));
-    EXPECT_EQ(Line("WARN\t", "", "recovered"), ReadFile(folder.Path("no-memory-at-all.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "recovered"),
+              ReadFile(folder.Path("no-memory-at-all.log")));
 }
 
 // Fails the first, the second, ... allocation of the call until one runs through untouched.
 TEST(MemoryFailure, EachAllocationOfDirectToFileFailingInTurn) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     bool ranThrough = false;
     for (long k = 0; k < 64 && !ranThrough; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
@@ -165,7 +166,8 @@ TEST(MemoryFailure, EachAllocationOfDirectToFileFailingInTurn) {
             EXPECT_TRUE(CLoggerInspector::Sink(logger)->IsOpen());
         }
         ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("after"), Level::Warn));
-        EXPECT_EQ(Line("WARN\t", "", "after"), ReadFile(folder.Path("directed-to-this-file.log")));
+        EXPECT_EQ(ExpectedLine("WARN\t", "", "after"),
+                  ReadFile(folder.Path("directed-to-this-file.log")));
     }
     EXPECT_TRUE(ranThrough) << "DirectToFile made more allocations than the test tries";
 }
@@ -173,7 +175,7 @@ TEST(MemoryFailure, EachAllocationOfDirectToFileFailingInTurn) {
 // A line on an open file needs no memory; one whose file must first be opened gets 0 or 1, and
 // the file never holds part of a line.
 TEST(MemoryFailure, WriteLogLineNeverThrowsAndNeverWritesHalfALine) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     {
         TempFolder folder;
         CLogger open;
@@ -193,7 +195,8 @@ TEST(MemoryFailure, WriteLogLineNeverThrowsAndNeverWritesHalfALine) {
         EXPECT_EQ(1, written);
         EXPECT_EQ(1, dropped);
         EXPECT_EQ(0, attempts);
-        EXPECT_EQ(Line("WARN\t", "", "no memory needed"), ReadFile(folder.Path("open.log")));
+        EXPECT_EQ(ExpectedLine("WARN\t", "", "no memory needed"),
+                  ReadFile(folder.Path("open.log")));
     }
 
     bool ranThrough = false;
@@ -220,12 +223,12 @@ TEST(MemoryFailure, WriteLogLineNeverThrowsAndNeverWritesHalfALine) {
         ranThrough = failed == 0;
         EXPECT_TRUE(result == 0 || result == 1) << result;
         const std::string first = ReadFile(folder.Path("late/opened-by-the-line.log"));
-        EXPECT_TRUE(first.empty() || first == Line("WARN\t", "", "first")) << first;
+        EXPECT_TRUE(first.empty() || first == ExpectedLine("WARN\t", "", "first")) << first;
         if (result == 0) {
             ExpectAnotherThreadCanLog(folder);
         }
         ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("second"), Level::Warn));
-        EXPECT_EQ(first + Line("WARN\t", "", "second"),
+        EXPECT_EQ(first + ExpectedLine("WARN\t", "", "second"),
                   ReadFile(folder.Path("late/opened-by-the-line.log")));
     }
     EXPECT_TRUE(ranThrough);

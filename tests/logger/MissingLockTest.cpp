@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cerrno>
 
-#include "LoggerTestSupport.h"
 #include "foundation/Locker.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
@@ -29,7 +29,7 @@ extern "C" CLocker* __wrap__ZN9Quillmark12RegistryLockEv() {
 
 namespace {
 
-using LoggerTest::Line;
+using PenholdTest::ExpectedLine;
 using PenholdTest::FileExists;
 using PenholdTest::FixedClock;
 using PenholdTest::ReadFile;
@@ -48,7 +48,7 @@ public:
 };
 
 TEST(MissingRegistryLock, EveryOperationFailsAndTheLibraryRecovers) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     TempFolder folder;
     const WideString name = Widen("missing-lock-" + folder.Path());
     CLogger directed;
@@ -75,15 +75,15 @@ TEST(MissingRegistryLock, EveryOperationFailsAndTheLibraryRecovers) {
     EXPECT_EQ(nullptr, CLoggerInspector::Sink(fresh));
     EXPECT_FALSE(FileExists(folder.Path("fresh.log")));
     EXPECT_FALSE(FileExists(folder.Path("elsewhere.log")));
-    EXPECT_EQ(Line("WARN\t", "", "before"), ReadFile(folder.Path("directed.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "before"), ReadFile(folder.Path("directed.log")));
 
     // With the lock back, the same loggers work as if nothing had happened.
     EXPECT_TRUE(CLogger::GetLogger(name.c_str()));
     EXPECT_EQ(1, fresh.WriteLogLine(PENHOLD_TEXT("fresh"), Level::Warn));
     EXPECT_EQ(1, directed.WriteLogLine(PENHOLD_TEXT("after"), Level::Warn));
-    EXPECT_EQ(Line("WARN\t", "", "before") + Line("WARN\t", "", "after"),
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "before") + ExpectedLine("WARN\t", "", "after"),
               ReadFile(folder.Path("directed.log")));
-    EXPECT_EQ(Line("WARN\t", "", "fresh"), ReadFile("Runtime.log"));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "fresh"), ReadFile("Runtime.log"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sink/WideToUtf8.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -30,19 +31,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
+using PenholdTest::Units;
 using Quillmark::EncodeUnits;
 using Quillmark::EncodeUtf16Units;
 using Quillmark::IsAsciiBlock;
 using Quillmark::UnitCount;
 using Quillmark::WideToUtf8;
-
-WideString Units(std::initializer_list<uint16_t> units) {
-    WideString text;
-    for (const uint16_t unit : units) {
-        text.push_back(static_cast<WCHAR>(unit));
-    }
-    return text;
-}
 
 // Written from the bit patterns, independently of the library: payload bits are peeled off the
 // low end, continuation bytes filled in from the back, then the lead byte gets its marker.

@@ -27,10 +27,6 @@ constexpr int kInfo = 20000;
 
 class FaultFixture : public ::testing::Test {
 protected:
-    FaultFixture()
-        : m_clock(kClockYear, kClockMonth, kClockDay, kClockHour, kClockMinute, kClockSecond,
-                  kClockMillisecond) {}
-
     // A logger of the test's own, not registered, so no two tests share one.
     static CComPtr<Quillmark::CLogger> NewLogger(const char* type) {
         CComPtr<Quillmark::CLogger> logger(new Quillmark::CLogger);
@@ -39,7 +35,7 @@ protected:
     }
 
     static std::string Line(const char* type, const std::string& message) {
-        return ExpectedLine(kInfo, type, message);
+        return ExpectedLine(TagOf(kInfo), type, message);
     }
 
     PenholdTest::TempFolder m_folder;
