@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "FailingAllocator.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "support/FailingAllocator.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
