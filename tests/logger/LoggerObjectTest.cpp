@@ -130,7 +130,9 @@ TEST_F(LoggerCopyTest, CopySharesTheSourcesSink) {
               ReadFile(folder.Path("source.log")));
 }
 
-TEST_F(LoggerCopyTest, CopyOfARegisteredLoggerLeavesTheRegistryAlone) {
+// Needs no source of the fixture's: only a name that no other test registers.
+TEST(LoggerCopy, CopyOfARegisteredLoggerLeavesTheRegistryAlone) {
+    const TempFolder folder;
     const WideString name = Widen("copy-test-" + folder.Path());
     const CComPtr<CLogger> registered = CLogger::GetLogger(name.c_str());
     ASSERT_TRUE(registered);

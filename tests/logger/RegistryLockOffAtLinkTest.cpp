@@ -1,6 +1,7 @@
 // Without the registry lock (its allocation failed at load, or the module is being torn down)
-// every operation fails cleanly. The link wraps RegistryLock() for this executable only, so the
-// test can take the lock away and give it back; the library itself is unchanged.
+// every operation fails cleanly. The lock is switched off at link time: the link wraps
+// RegistryLock() for this executable only, so the test can take the lock away and give it back;
+// the library itself is unchanged. RegistryLockRefusedAtLoadTest has a module that never had one.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ public:
     LockTakenAway& operator=(const LockTakenAway&) = delete;
 };
 
-TEST(MissingRegistryLock, EveryOperationFailsAndTheLibraryRecovers) {
+TEST(RegistryLockOffAtLink, EveryOperationFailsAndTheLibraryRecovers) {
     FixedClock clock;
     TempFolder folder;
     const WideString name = Widen("missing-lock-" + folder.Path());
