@@ -4,12 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <string>
-#include <thread>
 
 #include "LogLines.h"
 #include "foundation/Locker.h"
