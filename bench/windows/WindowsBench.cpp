@@ -6,13 +6,18 @@
 // included, is counted per line.
 //
 //   scripts/windows-bench.sh [repetitions] [lines per run]       builds and runs it under Wine
+//   penhold_winbench.exe [repetitions] [lines per run] [folder]
 //
-// Files go to a fresh folder in the temporary folder, removed at the end. Nothing here fails on a
-// time; the exit code is non-zero only when a case could not do its work.
+// Files go to the folder given, or to a fresh one in the temporary folder, of which only what the
+// process no longer holds open is removed at the end. Nothing here fails on a time; the exit code
+// is non-zero only when a case could not do its work.
 
+#include <fcntl.h>
+#include <io.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -287,6 +292,63 @@ struct WriteFloor {
     }
 };
 
+// Breakdown: how each way of reaching the end of the file adds to a bare WriteFile.
+struct AppendFloor {
+    enum class Way { SeekThenWrite, EndOffset, RuntimeWrite, AppendOnlyHandle };
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int fd = -1;
+    std::string line;
+    Way way;
+
+    AppendFloor(const std::wstring& at, const std::string& bytes, Way how) : line(bytes), way(how) {
+        if (way == Way::RuntimeWrite) {
+            fd = _wopen(at.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
+        } else if (way == Way::AppendOnlyHandle) {
+            file = CreateFileW(at.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        } else {
+            file = OpenFresh(at);
+        }
+        if (fd < 0 && file == INVALID_HANDLE_VALUE) {
+            g_failed = true;
+        }
+    }
+    ~AppendFloor() {
+        if (fd >= 0) {
+            _close(fd);
+        }
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+    }
+
+    void Write(int64_t lines) {
+        const DWORD size = static_cast<DWORD>(line.size());
+        for (int64_t i = 0; i < lines; ++i) {
+            DWORD written = 0;
+            if (way == Way::RuntimeWrite) {
+                written = static_cast<DWORD>(_write(fd, line.data(), size));
+            } else if (way == Way::AppendOnlyHandle) {
+                WriteFile(file, line.data(), size, &written, nullptr);
+            } else if (way == Way::SeekThenWrite) {
+                const LARGE_INTEGER none = {};
+                SetFilePointerEx(file, none, nullptr, FILE_END);
+                WriteFile(file, line.data(), size, &written, nullptr);
+            } else {
+                OVERLAPPED atEnd = {};
+                atEnd.Offset = 0xFFFFFFFFu;
+                atEnd.OffsetHigh = 0xFFFFFFFFu;
+                WriteFile(file, line.data(), size, &written, &atEnd);
+            }
+            if (written != size) {
+                g_failed = true;
+            }
+        }
+    }
+};
+
 struct StreamFloor {
     FILE* stream = nullptr;
     std::string line;
@@ -400,12 +462,20 @@ int main(int argc, char** argv) {
         fprintf(stderr, "penhold_winbench: cannot count Penhold.dll's allocations\n");
         return 1;
     }
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    g_folder = std::wstring(temp) + L"penhold-winbench-" + std::to_wstring(GetCurrentProcessId());
-    if (!CreateDirectoryW(g_folder.c_str(), nullptr)) {
-        fprintf(stderr, "penhold_winbench: cannot make a folder\n");
-        return 1;
+    if (argc > 3) {
+        // A folder that the caller made and removes: the library keeps its files open until the
+        // process ends, so they cannot be removed from in here.
+        g_folder = Wide(argv[3]);
+    } else {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        g_folder = std::wstring(temp) + L"penhold-winbench-" +
+                   std::to_wstring(GetCurrentProcessId()) + L"-" +
+                   std::to_wstring(GetTickCount64());
+        if (!CreateDirectoryW(g_folder.c_str(), nullptr)) {
+            fprintf(stderr, "penhold_winbench: cannot make a folder\n");
+            return 1;
+        }
     }
     {
         // A zero in the allocation column means something only if the library's own allocations
@@ -444,6 +514,10 @@ int main(int argc, char** argv) {
     WriteFloor floor2(PathOf("floor-2.log"), line40);
     WriteFloor floor1K(PathOf("floor-3.log"), line1K);
     StreamFloor stream(PathOf("stream.log"), line40);
+    AppendFloor seekThenWrite(PathOf("append-1.log"), line40, AppendFloor::Way::SeekThenWrite);
+    AppendFloor endOffset(PathOf("append-2.log"), line40, AppendFloor::Way::EndOffset);
+    AppendFloor appendOnly(PathOf("append-4.log"), line40, AppendFloor::Way::AppendOnlyHandle);
+    AppendFloor runtimeWrite(PathOf("append-3.log"), line40, AppendFloor::Way::RuntimeWrite);
 
     auto makeSpdlog = [](const std::string& file) {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
@@ -464,6 +538,19 @@ int main(int argc, char** argv) {
     CComPtr<CLogger> pairSecond = LoggerAt("Bench-E", "penhold-3.log");
     CComPtr<CLogger> big = LoggerAt("Bench-F", "penhold-4.log");
     CComPtr<CLogger> dropping = LoggerAt("Bench-J", "penhold-5.log");
+    // A logger past its first rotation: its file is reopened for appending, as every file after
+    // the first one is, and each write first finds the end of the file.
+    CComPtr<CLogger> rotated = LoggerAt("Bench-R", "penhold-6.log");
+    if (!g_failed) {
+        const int64_t lineBytes = static_cast<int64_t>(line1K.size());
+        for (int64_t bytes = 0; bytes <= kRotationLimit + lineBytes; bytes += lineBytes) {
+            rotated->WriteLogLine(wide1K.c_str(), Quillmark::Level::Warn);
+        }
+        if (GetFileAttributesW(PathOf("penhold-6.log.logbk").c_str()) == INVALID_FILE_ATTRIBUTES) {
+            fprintf(stderr, "penhold_winbench: the appending logger did not rotate\n");
+            g_failed = true;
+        }
+    }
     if (g_failed) {
         fprintf(stderr, "penhold_winbench: set-up failed\n");
         RemoveFolder();
@@ -496,6 +583,14 @@ int main(int argc, char** argv) {
     add("floor/WriteFile/msg:1KiB", 1, "", "", [&](int, int64_t n) { floor1K.Write(n); });
     add("floor/fwrite+fflush/msg:40", 1, "floor/WriteFile/msg:40", "",
         [&](int, int64_t n) { stream.Write(n); });
+    add("floor/SetFilePointerEx+WriteFile/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { seekThenWrite.Write(n); });
+    add("floor/WriteFile-at-end-offset/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { endOffset.Write(n); });
+    add("floor/append-only-handle/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { appendOnly.Write(n); });
+    add("floor/_write-append/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { runtimeWrite.Write(n); });
     add("spdlog/msg:40", 1, "floor/WriteFile/msg:40", "", [&](int, int64_t n) {
         for (int64_t i = 0; i < n; ++i) {
             spdlog1->log(spdlog::level::warn, message40);
@@ -516,6 +611,8 @@ int main(int argc, char** argv) {
             "spdlog/msg:40/threads:2",
             [first, second](int t, int64_t n) { t == 0 ? first(t, n) : second(t, n); });
     }
+    add("penhold/appending/msg:40", 1, "floor/WriteFile/msg:40", "spdlog/msg:40",
+        penhold(rotated, wide40, warn));
     add("penhold/msg:1KiB", 1, "floor/WriteFile/msg:1KiB", "", penhold(big, wide1K, warn));
     add("penhold/dropped", 1, "", "", penhold(dropping, wide40, warn));
 
@@ -534,7 +631,8 @@ int main(int argc, char** argv) {
     spdlog2.reset();
     // The registry keeps the loggers, and so their files, open: they let go of a file only when
     // directed elsewhere.
-    for (CComPtr<CLogger>* logger : {&one, &shared, &pairFirst, &pairSecond, &big, &dropping}) {
+    for (CComPtr<CLogger>* logger :
+         {&one, &shared, &pairFirst, &pairSecond, &big, &dropping, &rotated}) {
         (*logger)->DirectToFile(L"NUL");
     }
     if (CComPtr<CLogger> sample = CLogger::GetLogger(L"Bench-Z")) {

@@ -62,29 +62,7 @@ int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
 }
 
 bool WriteFileBytes(FILE* stream, const void* bytes, size_t count) {
-    // Straight to the system, as the runtime's fwrite and _write would end up doing, without their
-    // two locks and the seek to the end that an appending descriptor makes before each write.
-    // The sink's stream buffers nothing, so no bytes of it are left behind in the runtime.
-    const HANDLE handle = OsHandle(stream);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const char* next = static_cast<const char*>(bytes);
-    while (count > 0) {
-        // Offset all ones: each write goes to the end of the file, as with an appending
-        // descriptor. The sink writes nowhere else: after a cut-back the end is where it cut.
-        OVERLAPPED atEnd = {};
-        atEnd.Offset = 0xFFFFFFFFu;
-        atEnd.OffsetHigh = 0xFFFFFFFFu;
-        const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-        DWORD written = 0;
-        if (!WriteFile(handle, next, chunk, &written, &atEnd) || written == 0) {
-            return false;
-        }
-        next += written;
-        count -= written;
-    }
-    return true;
+    return fwrite(bytes, 1, count, stream) == count;
 }
 
 bool TruncateFile(FILE* stream, int64_t size) {
