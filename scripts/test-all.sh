@@ -141,6 +141,11 @@ cmake --build --preset release --target penhold_bench
 build/release/bin/penhold_bench --benchmark_min_time=0.01
 end
 
+begin "Windows benchmarks under Wine: one short run"
+# Built by the windows preset above; keeps them working. Their times are never judged here.
+scripts/windows-bench.sh 1 500
+end
+
 begin "fuzz: UTF-8 conversion and line writer, 60 s each"
 scripts/run-fuzzers.sh 60
 end
