@@ -27,6 +27,12 @@ struct OpenFileInfo {
     int64_t size = 0;
 };
 
+// Opens a stream as _wfopen does, with one difference on Windows: a binary appending open ("ab",
+// "abN") only starts at the end of the file. The C runtime would seek to the end before every
+// write of an appending stream, a system call per line; a log file has one writer in the process,
+// which tracks its own position, as it does in the file it empties at its first open.
+FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode);
+
 bool QueryOpenFile(FILE* stream, OpenFileInfo* info);
 bool IdentifyPath(const WCHAR* path, FileIdentity* identity);
 

@@ -8,6 +8,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PosixPath.h"
+#include "platform/WinFiles.h"
 
 namespace Quillmark::Platform {
 
@@ -21,6 +22,9 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 }  // namespace
+
+// Linux writes an O_APPEND descriptor at its end for nothing extra.
+FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode) { return _wfopen(path, mode); }
 
 bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
     struct stat status;

@@ -1,7 +1,6 @@
 #include "platform/SystemHooks.h"
 
 #include "platform/FileSystem.h"
-#include "platform/WinFiles.h"
 
 namespace Quillmark::Platform {
 
@@ -9,7 +8,7 @@ namespace {
 
 void SystemClock(FILETIME* time) { GetSystemTimeAsFileTime(time); }
 
-FILE* OpenWithRuntime(const WCHAR* path, const WCHAR* mode) { return _wfopen(path, mode); }
+FILE* OpenWithRuntime(const WCHAR* path, const WCHAR* mode) { return OpenFileStream(path, mode); }
 
 }  // namespace
 

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/FileSystem.h"
 
@@ -20,7 +23,35 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
 
 HANDLE OsHandle(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
+// Closes a descriptor whose stream could not be made, keeping the reason for the caller.
+FILE* Abandon(int fd) {
+    const int reason = errno;
+    _close(fd);
+    errno = reason;
+    return nullptr;
+}
+
 }  // namespace
+
+FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode) {
+    const bool inheritable = std::wcscmp(mode, L"ab") == 0;
+    if (!inheritable && std::wcscmp(mode, L"abN") != 0) {
+        return _wfopen(path, mode);
+    }
+    // What _wfopen does for "ab", the same sharing included, less the append flag.
+    const int fd = _wopen(path, _O_WRONLY | _O_CREAT | _O_BINARY | (inheritable ? 0 : _O_NOINHERIT),
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // Devices and pipes have no end to move to; the runtime's appending writes ignore that too.
+    if (_lseeki64(fd, 0, SEEK_END) < 0 &&
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK) {
+        return Abandon(fd);
+    }
+    FILE* stream = _fdopen(fd, "wb");
+    return stream != nullptr ? stream : Abandon(fd);
+}
 
 bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
     const HANDLE handle = OsHandle(stream);

@@ -16,7 +16,10 @@ using Quillmark::Platform::FileIdentity;
 using Quillmark::Platform::IdentifyPath;
 using Quillmark::Platform::MoveFileReplacing;
 using Quillmark::Platform::OpenFileInfo;
+using Quillmark::Platform::OpenFileStream;
 using Quillmark::Platform::QueryOpenFile;
+using Quillmark::Platform::TruncateFile;
+using Quillmark::Platform::WriteFileBytes;
 
 using PenholdTest::FileExists;
 using PenholdTest::ReadFile;
@@ -93,6 +96,48 @@ TEST(FileSystemTest, FailedReplacingMoveLeavesBothNamesAlone) {
               0);
     EXPECT_EQ(ReadFile(folder.Path("target.log")), "kept");
     EXPECT_EQ(ReadFile(folder.Path("busy.log/inside")), "inside");
+}
+
+// The sink reopens a file it wrote before with "abN" and writes where it left off: at the end of
+// what is there, and, after a failed line was cut back, where that line began.
+TEST(FileSystemTest, OpenedStreamWritesAtTheEndAndAtTheCutBack) {
+    struct Case {
+        const char* name;
+        const WCHAR* mode;
+        bool fileExists;
+        std::string expectedStart;
+    };
+    const std::string earlier = "earlier line\r\n";
+    const Case cases[] = {
+        {"appending, not inherited", PENHOLD_TEXT("abN"), true, earlier},
+        {"appending", PENHOLD_TEXT("ab"), true, earlier},
+        {"appending to a new file", PENHOLD_TEXT("abN"), false, ""},
+        {"emptying", PENHOLD_TEXT("wbN"), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.fileExists) {
+            ASSERT_TRUE(WriteFile(folder.Path("a.log"), earlier));
+        }
+        FILE* stream = OpenFileStream(folder.WidePath("a.log").c_str(), c.mode);
+        ASSERT_NE(stream, nullptr);
+        setvbuf(stream, nullptr, _IONBF, 0);
+        OpenFileInfo info;
+        ASSERT_TRUE(QueryOpenFile(stream, &info));
+        EXPECT_EQ(info.size, static_cast<int64_t>(c.expectedStart.size()));
+
+        EXPECT_TRUE(WriteFileBytes(stream, "one\r\n", 5));
+        EXPECT_EQ(ReadFile(folder.Path("a.log")), c.expectedStart + "one\r\n");
+        // A line that failed halfway is cut back; the next one starts where it began.
+        EXPECT_TRUE(WriteFileBytes(stream, "half of a line", 14));
+        EXPECT_TRUE(TruncateFile(stream, info.size + 5));
+        EXPECT_TRUE(WriteFileBytes(stream, "two\r\n", 5));
+        EXPECT_EQ(ReadFile(folder.Path("a.log")), c.expectedStart + "one\r\ntwo\r\n");
+        ASSERT_TRUE(QueryOpenFile(stream, &info));
+        EXPECT_EQ(info.size, static_cast<int64_t>(c.expectedStart.size() + 10));
+        fclose(stream);
+    }
 }
 
 TEST(FileSystemTest, PreservedErrorStateRestoresErrno) {

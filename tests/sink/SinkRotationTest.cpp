@@ -168,4 +168,30 @@ TEST(FileSinkRotation, ReopenAfterAFailedRotationAppends) {
     EXPECT_TRUE(SameBytes(filler + "after", ReadFile(folder.Path("a.log"))));
 }
 
+// A reopened file is written at its end and counted whole: the sink rotates it at the next line,
+// and the backup holds what was there, then what was added after the reopen.
+TEST(FileSinkRotation, ReopenedFileGrowsAtItsEndAndRotatesWhenFull) {
+    HookRestorer restoreHooks;
+    MoveProbe::Install();
+    TempFolder folder;
+    auto sink = NewSink();
+    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
+    const std::string filler(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
+    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+
+    // The move fails, so the full file is reopened and the line goes on at its end.
+    MoveProbe::refuse = true;
+    ASSERT_EQ(1, sink->WriteLine(PENHOLD_TEXT("before")));
+    ASSERT_EQ(1, sink->Rotate());
+    ASSERT_EQ(1, MoveProbe::calls);
+    ASSERT_EQ(1, sink->WriteLine(PENHOLD_TEXT("appended")));
+    EXPECT_TRUE(SameBytes(filler + "before\r\nappended\r\n", ReadFile(folder.Path("a.log"))));
+
+    MoveProbe::refuse = false;
+    WriteLine(*sink, Writer::Record);
+    EXPECT_EQ(2, MoveProbe::calls);
+    EXPECT_TRUE(SameBytes(filler + "before\r\nappended\r\n", ReadFile(folder.Path("a.log.logbk"))));
+    EXPECT_EQ(kHead + kRest, ReadFile(folder.Path("a.log")));
+}
+
 }  // namespace
