@@ -16,7 +16,7 @@
 #include <string>
 
 #include "LineInput.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/LoggerInternals.h"
 

@@ -26,10 +26,9 @@ say "installing $build into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name penhold.pc -print -quit)")"
+headers=(Penhold.h PenholdExport.h ComPtr.h Unknown.h PlatformBase.h)
 expected=(
-    include/penhold/logger/Penhold.h include/penhold/logger/PenholdExport.h
-    include/penhold/foundation/ComPtr.h include/penhold/foundation/Unknown.h
-    include/penhold/platform/WinTypes.h include/penhold/platform/Interlocked.h
+    "${headers[@]/#/include/penhold/}"
     "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"
     "$libdir/pkgconfig/penhold.pc"
 )
@@ -42,6 +41,27 @@ for file in "${expected[@]}"; do
     [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
 done
 say "installed: ${#expected[@]} expected files present"
+
+# include/penhold/ holds the public headers and nothing else; hosts get <prefix>/include only.
+found="$(cd "$prefix/include" && find . -type f | sed 's#^\./##' | sort)"
+wanted="$(printf 'penhold/%s\n' "${headers[@]}" | sort)"
+if [[ "$found" != "$wanted" ]]; then
+    say "the installed headers differ from the public ones:" >&2
+    diff <(echo "$wanted") <(echo "$found") >&2 || true
+    exit 1
+fi
+cflags="$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" pkg-config --cflags penhold | xargs)"
+if [[ "$cflags" != "-I$prefix/include" ]]; then
+    say "pkg-config gives '$cflags', not -I$prefix/include" >&2
+    exit 1
+fi
+package_includes="$(sed -n 's/.*INTERFACE_INCLUDE_DIRECTORIES "\(.*\)".*/\1/p' \
+    "$prefix/$libdir/cmake/Penhold/PenholdTargets.cmake")"
+if [[ "$package_includes" != '${_IMPORT_PREFIX}/include' ]]; then
+    say "the CMake package gives '$package_includes', not \${_IMPORT_PREFIX}/include" >&2
+    exit 1
+fi
+say "headers: include/penhold/ only; pkg-config and the package give <prefix>/include"
 
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DPenhold_DIR=$prefix/$libdir/cmake/Penhold")
 if [[ "$kind" == windows ]]; then

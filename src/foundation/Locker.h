@@ -2,7 +2,7 @@
 // A re-entrant lock over an unnamed mutex of this process. A lock whose owner thread ended without
 // unlocking passes to the next waiter, which carries on.
 
-#include "foundation/Unknown.h"
+#include "penhold/Unknown.h"
 #include "platform/WinMutex.h"
 #include "platform/WinTypes.h"
 

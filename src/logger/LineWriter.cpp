@@ -1,6 +1,6 @@
 #include "logger/LineHead.h"
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemHooks.h"
 #include "sink/LoggerFileIO.h"

@@ -1,7 +1,7 @@
 #include <limits>
 
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "platform/FileSystem.h"
 #include "sink/LoggerFileIO.h"
 #include "sink/SinkRegistry.h"

@@ -1,7 +1,7 @@
 #include <new>
 
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 
 namespace Quillmark {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "Probe.h"
-#include "foundation/ComPtr.h"
+#include "penhold/ComPtr.h"
 
 using PenholdTest::CountOf;
 using PenholdTest::Probe;

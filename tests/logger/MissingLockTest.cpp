@@ -9,8 +9,8 @@
 
 #include "LoggerTestSupport.h"
 #include "foundation/Locker.h"
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"

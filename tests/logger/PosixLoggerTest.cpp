@@ -8,7 +8,7 @@
 #include <string>
 
 #include "LoggerTestSupport.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FailingAllocator.h"
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "support/LoggerInternals.h"
 #include "support/RegistryLockProbe.h"
 #include "support/TestFiles.h"

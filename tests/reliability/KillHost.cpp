@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "KillPlan.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SinkTestSupport.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "sink/LoggerFileIO.h"
 
 namespace Quillmark {

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "Utf8.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 
 namespace PenholdTool {
 
