@@ -12,10 +12,6 @@
 // Should the module fail to create its process-wide lock when it loads (no memory), it stays
 // loaded but inert: GetLogger returns an empty pointer and DirectToFile and WriteLogLine return 0.
 
-#include <atomic>
-#include <cstdint>
-#include <string>
-
 #include "ComPtr.h"
 #include "PenholdExport.h"
 #include "Unknown.h"
@@ -34,6 +30,7 @@ constexpr int Fatal = 50000;
 
 class CLoggerFileIO;
 struct CLoggerInspector;
+struct CLoggerState;
 
 class PENHOLD_API CLogger : public CUnknown {
 public:
@@ -65,15 +62,16 @@ public:
 
 private:
     friend struct CLoggerInspector;
+    friend struct CLoggerState;
 
     // 1 when the text is shorter than 512 code units; a longer one is stored all the same.
     int SetType(const WideChar* type);
     CComPtr<CLoggerFileIO> GetFileIO(const WideChar* path);
 
-    std::basic_string<WideChar> m_fileName;
-    std::basic_string<WideChar> m_type;
-    CComPtr<CLoggerFileIO> m_sink;
-    std::atomic<int32_t> m_threshold;
+    // The file name, type text, sink and threshold, laid out by the module alone (CLoggerState)
+    // and touched only by its own code: the class has the same size and layout whatever standard
+    // library the host compiles with.
+    alignas(void*) unsigned char m_state[sizeof(void*) == 8 ? 80 : 56];
 };
 
 }  // namespace Quillmark
