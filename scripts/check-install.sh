@@ -26,16 +26,18 @@ say "installing $build into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name penhold.pc -print -quit)")"
-headers=(Penhold.h PenholdExport.h ComPtr.h Unknown.h PlatformBase.h)
+headers=(Penhold.h PenholdExport.h ComPtr.h Unknown.h PlatformBase.h penhold_c.h)
 expected=(
     "${headers[@]/#/include/penhold/}"
     "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"
-    "$libdir/pkgconfig/penhold.pc"
+    "$libdir/pkgconfig/penhold.pc" "$libdir/pkgconfig/penhold_c.pc"
 )
 if [[ "$kind" == native ]]; then
-    expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold)
+    expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold
+               "$libdir/libpenhold_c.so" "$libdir/libpenhold_c.so.1")
 else
-    expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe)
+    expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe
+               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def")
 fi
 for file in "${expected[@]}"; do
     [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
@@ -56,7 +58,7 @@ if [[ "$cflags" != "-I$prefix/include" ]]; then
     exit 1
 fi
 package_includes="$(sed -n 's/.*INTERFACE_INCLUDE_DIRECTORIES "\(.*\)".*/\1/p' \
-    "$prefix/$libdir/cmake/Penhold/PenholdTargets.cmake")"
+    "$prefix/$libdir/cmake/Penhold/PenholdTargets.cmake" | sort -u)"
 if [[ "$package_includes" != '${_IMPORT_PREFIX}/include' ]]; then
     say "the CMake package gives '$package_includes', not \${_IMPORT_PREFIX}/include" >&2
     exit 1
@@ -115,6 +117,21 @@ for host in "$work/cmake-host/installed_host$exe" "$work/pc-host/installed_host$
     (cd "$(dirname "$host")" && run "$host") || { say "$host failed" >&2; exit 1; }
     check_log "$(dirname "$host")/installed.log" $'INFO\tInstalled - hello from the installed tree'
 done
+
+say "building and running the C host with pkg-config penhold_c"
+c_flags="$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" \
+    pkg-config --cflags --libs penhold_c)"
+mkdir -p "$work/c-host"
+if [[ "$kind" == native ]]; then
+    # shellcheck disable=SC2086
+    cc -std=c99 tests/capi/CHost.c $c_flags -Wl,-rpath,"$prefix/$libdir" -o "$work/c-host/c_host"
+else
+    # shellcheck disable=SC2086
+    i686-w64-mingw32-gcc-posix -std=c99 -static tests/capi/CHost.c -Wl,-Bdynamic $c_flags \
+        -Wl,-Bstatic -o "$work/c-host/c_host.exe"
+    cp "$prefix/bin/Penhold.dll" "$prefix/bin/PenholdC.dll" "$work/c-host/"
+fi
+(cd "$work/c-host" && run "$work/c-host/c_host$exe") || { say "the C host failed" >&2; exit 1; }
 
 say "running the installed penhold"
 mkdir -p "$work/tool"
