@@ -8,6 +8,7 @@ set -euo pipefail
 what="${1:-all}"
 
 native_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format binutils pkgconf
+             libc++-dev libc++abi-dev
              libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav
              libglib2.0-dev libx11-dev)
 # cmake/ninja/googletest again: the cross build compiles GoogleTest from /usr/src/googletest.
