@@ -71,9 +71,9 @@ PENHOLD_C_API void PENHOLD_C_CALL penhold_release(penhold_logger* logger);
 /* Directs the logger to the file of this path, shared with every logger directed there; opening
  * it empties it. 1 also when the file cannot be opened yet (each line tries again). */
 PENHOLD_C_API int PENHOLD_C_CALL penhold_direct_to_file(penhold_logger* logger,
-                                                       const penhold_char16* path);
+                                                        const penhold_char16* path);
 PENHOLD_C_API int PENHOLD_C_CALL penhold_direct_to_file_utf8(penhold_logger* logger,
-                                                            const char* path);
+                                                             const char* path);
 
 /* Lines of a lower level are dropped from now on. */
 PENHOLD_C_API int PENHOLD_C_CALL penhold_set_threshold(penhold_logger* logger, int level);
@@ -81,9 +81,9 @@ PENHOLD_C_API int PENHOLD_C_CALL penhold_set_threshold(penhold_logger* logger, i
 /* Writes one line and hands it to the operating system before returning; 1 also for a line below
  * the threshold. */
 PENHOLD_C_API int PENHOLD_C_CALL penhold_write_line(penhold_logger* logger,
-                                                   const penhold_char16* text, int level);
+                                                    const penhold_char16* text, int level);
 PENHOLD_C_API int PENHOLD_C_CALL penhold_write_line_utf8(penhold_logger* logger, const char* text,
-                                                        int level);
+                                                         int level);
 
 #ifdef __cplusplus
 }

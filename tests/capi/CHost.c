@@ -1,10 +1,9 @@
 /* A C99 host of the C interface: two handles of one logger, UTF-8 and UTF-16 text, a threshold,
  * the failures a C caller can provoke, and the file read back byte for byte. */
 
+#include <penhold/penhold_c.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <penhold/penhold_c.h>
 
 static int failures = 0;
 
@@ -21,7 +20,8 @@ int main(void) {
     static const penhold_char16 kPath[] = {'c', '_', 'h', 'o', 's', 't', '.', 'l', 'o', 'g', 0};
     static const penhold_char16 kWide[] = {'G', 'r', 0xF6, 0xDF, 'e', 0};
     static const char kExpected[] =
-        "WARN\tCHost - Gr\xC3\xB6\xC3\x9F" "e\r\n"
+        "WARN\tCHost - Gr\xC3\xB6\xC3\x9F"
+        "e\r\n"
         "ERROR\tCHost - caf\xC3\xA9 \xEF\xBF\xBD ok\r\n"
         "CHost - untagged\r\n";
     char contents[512];
@@ -78,7 +78,8 @@ int main(void) {
                 break;
             }
             line_end = strchr(stamp_end, '\n');
-            Expect(line_end != NULL && (size_t)(line_end + 1 - (stamp_end + 1)) == expected_length &&
+            Expect(line_end != NULL &&
+                       (size_t)(line_end + 1 - (stamp_end + 1)) == expected_length &&
                        memcmp(stamp_end + 1, expected, expected_length) == 0,
                    "a line differs from what was written");
             if (line_end == NULL) {
