@@ -38,6 +38,7 @@ using Reliability::ParseNumbered;
 using Reliability::Random;
 using Reliability::ReferenceUtf8;
 using Reliability::SplitLines;
+using Reliability::TagOf;
 
 constexpr int kThreads = 8;
 constexpr int kLoggers = 4;
@@ -57,7 +58,7 @@ struct Plan {
     }
     std::string Line(int writer, int64_t sequence, const std::string& type) const {
         return ExpectedLine(
-            Level(writer, sequence), type,
+            TagOf(Level(writer, sequence)), type,
             ReferenceUtf8(NumberedMessage(writer, sequence, Units(writer, sequence))));
     }
 };
@@ -116,10 +117,7 @@ Checked CheckLines(const std::string& bytes, const std::map<int, std::string>& w
 TEST(Load, EightThreadsFourLoggersOneSharedFileRotatedOnce) {
     TempFolder folder;
     ASSERT_TRUE(PenholdTest::MakeFolder(folder.Path("sub")));
-    const FixedClock clock(Reliability::kClockYear, Reliability::kClockMonth,
-                           Reliability::kClockDay, Reliability::kClockHour,
-                           Reliability::kClockMinute, Reliability::kClockSecond,
-                           Reliability::kClockMillisecond);
+    const FixedClock clock;
     const Plan plan;
 
     // Three spellings of one file, and a file of its own for the fourth logger.
@@ -171,7 +169,7 @@ TEST(Load, EightThreadsFourLoggersOneSharedFileRotatedOnce) {
     const Reliability::SplitLog backupLines = SplitLines(backup);
     ASSERT_FALSE(backupLines.tail.empty());
     EXPECT_EQ(0u, backupLines.tail.find(Reliability::kStamp));
-    EXPECT_LE(backupLines.tail.size(), sizeof(Reliability::kStamp) - 1 + 6);
+    EXPECT_LE(backupLines.tail.size(), Reliability::kStamp.size() + 6);
 
     std::map<int, std::string> sharedWriters;
     for (int writer = 0; writer < 6; ++writer) {

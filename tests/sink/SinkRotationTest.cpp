@@ -11,6 +11,7 @@
 #include "SinkTestSupport.h"
 #include "platform/SystemHooks.h"
 #include "support/FixedClock.h"
+#include "support/SameBytes.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -20,6 +21,7 @@ using PenholdTest::HookRestorer;
 using PenholdTest::MakeFolder;
 using PenholdTest::ReadFile;
 using PenholdTest::RemoveTree;
+using PenholdTest::SameBytes;
 using PenholdTest::TempFolder;
 using PenholdTest::WriteFile;
 using Quillmark::CLoggerFileIO;
@@ -73,11 +75,11 @@ TEST(FileSinkRotation, RotatesOnlyWhenTheCheckFindsMoreThanTheLimit) {
             WriteLine(*sink, writer);
 
             if (c.rotates) {
-                EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == filler + kHead);
+                EXPECT_TRUE(SameBytes(filler + kHead, ReadFile(folder.Path("a.log.logbk"))));
                 EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
             } else {
                 EXPECT_FALSE(FileExists(folder.Path("a.log.logbk")));
-                EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + kHead + kRest);
+                EXPECT_TRUE(SameBytes(filler + kHead + kRest, ReadFile(folder.Path("a.log"))));
             }
             EXPECT_TRUE(sink->IsOpen());
             EXPECT_EQ(folder.WidePath("a.log"), sink->Path());
@@ -92,13 +94,13 @@ TEST(FileSinkRotation, SecondRotationReplacesTheOnlyBackup) {
     const std::string first(static_cast<size_t>(kLogFileSizeLimit), '1');
     ASSERT_EQ(1, sink->WriteRaw(first.c_str()));
     WriteLine(*sink, Writer::Record);
-    ASSERT_TRUE(ReadFile(folder.Path("a.log.logbk")) == first + kHead);
+    ASSERT_TRUE(SameBytes(first + kHead, ReadFile(folder.Path("a.log.logbk"))));
 
     const std::string second(static_cast<size_t>(kLogFileSizeLimit), '2');
     ASSERT_EQ(1, sink->WriteRaw(second.c_str()));
     WriteLine(*sink, Writer::Record);
 
-    EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == kRest + second + kHead);
+    EXPECT_TRUE(SameBytes(kRest + second + kHead, ReadFile(folder.Path("a.log.logbk"))));
     EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
     EXPECT_EQ((std::vector<std::string>{"a.log", "a.log.logbk"}), FolderEntries(folder.Path()));
 }
@@ -121,17 +123,17 @@ TEST(FileSinkRotation, FailedMoveLosesNoLineAndIsRetried) {
     WriteLine(*sink, Writer::Record);
     EXPECT_EQ(1, MoveProbe::calls);
     EXPECT_TRUE(sink->IsOpen());
-    EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + line);
+    EXPECT_TRUE(SameBytes(filler + line, ReadFile(folder.Path("a.log"))));
 
     WriteLine(*sink, Writer::Pieces);
     EXPECT_EQ(2, MoveProbe::calls);
-    EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + line + line);
+    EXPECT_TRUE(SameBytes(filler + line + line, ReadFile(folder.Path("a.log"))));
     EXPECT_EQ("in the way", ReadFile(folder.Path("a.log.logbk/keep")));
 
     ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
     WriteLine(*sink, Writer::Record);
     EXPECT_EQ(3, MoveProbe::calls);
-    EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == filler + line + line + kHead);
+    EXPECT_TRUE(SameBytes(filler + line + line + kHead, ReadFile(folder.Path("a.log.logbk"))));
     EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
 }
 
@@ -159,7 +161,7 @@ TEST(FileSinkRotation, ReopenAfterAFailedRotationAppends) {
         Quillmark::Platform::DefaultSystemHooks().openFile;
     ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
     ASSERT_EQ(1, sink->WriteRaw("after"));
-    EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + "after");
+    EXPECT_TRUE(SameBytes(filler + "after", ReadFile(folder.Path("a.log"))));
 }
 
 }  // namespace
