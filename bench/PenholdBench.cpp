@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -348,16 +349,15 @@ int OpenTruncated(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-// What the library does to the file system at 10 MiB: the full file swaps names with the one
-// backup, which is then removed, and writing goes on in a fresh file. The fresh file takes over
-// the descriptor's number, so the other thread of a two-thread floor needs no lock to follow.
+// What the library does to the file system at 10 MiB: the one backup is removed, the full file is
+// renamed onto its name, and writing goes on in a fresh file. The fresh file takes over the
+// descriptor's number, so the other thread of a two-thread floor needs no lock to follow.
 bool RotateFloor(const WriteFloor& floor) {
     const std::string backup = floor.path + ".bk";
-    if (renameat2(AT_FDCWD, floor.path.c_str(), AT_FDCWD, backup.c_str(), RENAME_EXCHANGE) == 0) {
-        if (unlink(floor.path.c_str()) != 0) {
-            return false;
-        }
-    } else if (rename(floor.path.c_str(), backup.c_str()) != 0) {
+    if (unlink(backup.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    if (rename(floor.path.c_str(), backup.c_str()) != 0) {
         return false;
     }
     const int fresh = OpenTruncated(floor.path);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "LineInput.h"
 #include "penhold/Penhold.h"
@@ -205,6 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string head = Timestamp(g_clock);
     const std::string typeBytes = Utf8(type);
     std::string expected;
+    // Where each accepted line ends in expected: a rotation may only fall on one of these.
+    std::vector<size_t> lineEnds(1, 0);
     for (size_t call = 0; call < PenholdFuzz::kMaxCalls && in.Has(8); ++call) {
         const unsigned op = static_cast<unsigned>(in.Number(1)) % 4;
         const int32_t level = static_cast<int32_t>(static_cast<uint32_t>(in.Number(4)));
@@ -221,15 +225,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (threshold <= level) {
             expected +=
                 head + Tag(level) + typeBytes + " - " + (null ? "" : Utf8(message)) + "\r\n";
+            lineEnds.push_back(expected.size());
             ++g_lines;
         }
     }
 
-    // A rotation moved the file, with this run's first lines, to the backup.
+    // A rotation moved the file, with this run's first lines, to the backup: whole lines only, the
+    // rest starts the fresh file.
     const FileState backup = StateOf(path + ".logbk");
     std::string written;
     if (backup.exists && backup.inode == before.inode) {
-        written = ReadFrom(path + ".logbk", before.size) + ReadFrom(path, 0);
+        const std::string moved = ReadFrom(path + ".logbk", before.size);
+        if (std::find(lineEnds.begin(), lineEnds.end(), moved.size()) == lineEnds.end()) {
+            std::fprintf(stderr, "the backup ends %zu bytes into this run's lines\n", moved.size());
+            Fail("a rotation split a line between the backup and the fresh file");
+        }
+        written = moved + ReadFrom(path, 0);
         ++g_rotations;
     } else {
         written = ReadFrom(path, before.size);

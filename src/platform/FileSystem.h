@@ -30,7 +30,9 @@ struct OpenFileInfo {
 bool QueryOpenFile(FILE* stream, OpenFileInfo* info);
 bool IdentifyPath(const WCHAR* path, FileIdentity* identity);
 
-// One move that replaces the target only when it succeeds: the old target survives a failure.
+// Moves a file onto a name, replacing a file there but never a folder. The source name never names
+// anything but the source. On Windows the old target survives a failed move; on Linux it is
+// removed first, so that name is briefly empty (and stays so if the rename itself then fails).
 int MoveFileReplacing(const WCHAR* from, const WCHAR* to);
 
 // Hands all bytes to the operating system (the stream itself buffers nothing); false on any error.

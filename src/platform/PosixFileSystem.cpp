@@ -49,22 +49,19 @@ int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
     if (source.c_str() == nullptr || target.c_str() == nullptr) {
         return 0;
     }
-    // A rename over an existing file makes ext4 allocate every delayed block of the moved file
-    // first, milliseconds for a full log. Swapping the two names and then removing the old target
-    // under the former name ends the same way without that cost, and at every moment each name
-    // still holds a whole file. Anything unusual (no target, a folder, no support for the swap)
-    // takes the plain rename.
+    // Nothing to move: the old target stays.
     struct stat status;
-    if (lstat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        if (unlink(source.c_str()) == 0) {
-            return 1;
-        }
-        // Swapped back, the old target survives the failure. If even that fails, the moved file
-        // is under the target name, which is what a caller of a successful move expects.
-        return renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, source.c_str(), RENAME_EXCHANGE) == 0
-                   ? 0
-                   : 1;
+    if (lstat(source.c_str(), &status) != 0) {
+        return 0;
+    }
+    // The old target goes first, then the file is renamed onto the free name. A rename over an
+    // existing file would make ext4 allocate every delayed block of the moved file first,
+    // milliseconds for a full log; and, unlike swapping the two names, this never lets the source
+    // name show the old target to a reader that opens it meanwhile: the target name is briefly
+    // empty instead. A folder under the target name is left alone, and the rename fails on it.
+    if (lstat(target.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        // Should the removal fail, the rename replaces the target or fails by itself.
+        static_cast<void>(unlink(target.c_str()));
     }
     return rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
 }

@@ -74,23 +74,12 @@ public:
         return !m_failed;
     }
 
-    int64_t LineStart() const { return m_lineStart; }
-
-    // After a rotation the rest of the line goes on, in a new file if the full one was moved; in
-    // the same one the line still begins where it did, so a failure cuts back its head too.
-    void Resume(bool inNewFile) {
-        if (inNewFile) {
-            m_lineStart = m_sink.m_position;
-        }
-        m_failed = false;
-    }
-
 private:
     CLoggerFileIO& m_sink;
     char m_buffer[8192];
     size_t m_used;
     bool m_failed;
-    int64_t m_lineStart;
+    const int64_t m_lineStart;
 };
 
 CLoggerFileIO::CLoggerFileIO()
@@ -98,9 +87,7 @@ CLoggerFileIO::CLoggerFileIO()
       m_sizeLimit(kLogFileSizeLimit),
       m_position(0),
       m_rotatable(false),
-      m_everOpened(false),
-      m_headStart(-1),
-      m_headEnd(-1) {}
+      m_everOpened(false) {}
 
 CLoggerFileIO::~CLoggerFileIO() { CloseStream(); }
 
@@ -175,15 +162,9 @@ int CLoggerFileIO::WriteLine(const WCHAR* text) {
 }
 
 int CLoggerFileIO::Rotate() {
-    bool moved = false;
-    return Rotate(&moved);
-}
-
-int CLoggerFileIO::Rotate(bool* moved) {
     CloseStream();
-    // One replacing move: the previous backup goes only if the full file takes its place. When the
-    // move fails the full file is reopened for appending and the next line tries again.
-    *moved = Platform::Hooks().moveFileReplacing(m_path.c_str(), m_backupPath.c_str()) != 0;
+    // When the move fails the full file is reopened for appending and the next line tries again.
+    Platform::Hooks().moveFileReplacing(m_path.c_str(), m_backupPath.c_str());
     return OpenStream(m_path.c_str()) ? 1 : 0;
 }
 
@@ -193,32 +174,16 @@ void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const Wi
     if (m_stream == nullptr) {
         return;
     }
-    PendingBytes line(*this);
-    line.Append(head, headLength);
-    if (NeedsRotation(static_cast<int64_t>(line.Size()))) {
-        // The head ends the full file; the rest of the line starts the fresh one.
-        const bool headWritten = line.Flush();
-        const Platform::FileIdentity full = m_identity;
-        const int64_t headEnd = m_position;
-        bool moved = false;
-        Rotate(&moved);
+    // The same check as for the pieces, as if the head were written, but the line that finds the
+    // file full starts the fresh file whole: the full one ends with its last whole line.
+    if (NeedsRotation(static_cast<int64_t>(headLength))) {
+        Rotate();
         if (m_stream == nullptr) {
-            if (headWritten && !moved) {
-                // The head ends a file that stays where it is: cut it off when that file is
-                // opened again, or the next line would run on from it.
-                m_headFile = full;
-                m_headStart = line.LineStart();
-                m_headEnd = headEnd;
-            }
             return;
         }
-        // Reopened in place when the move failed (and nobody else moved the file either).
-        line.Resume(moved || !(m_identity == full));
-        if (!headWritten) {
-            // The full file had no room for the head: it goes with the rest of its line.
-            line.Append(head, headLength);
-        }
     }
+    PendingBytes line(*this);
+    line.Append(head, headLength);
     line.AppendUnits(type.data(), type.size());
     line.Append(" - ", 3);
     if (message != nullptr) {
@@ -245,17 +210,11 @@ bool CLoggerFileIO::OpenStream(const WCHAR* path) {
         m_identity = info.identity;
         m_rotatable = info.regular;
         m_position = info.size;
-        if (m_headEnd >= 0 && info.identity == m_headFile && info.size == m_headEnd &&
-            Platform::TruncateFile(stream, m_headStart)) {
-            m_position = m_headStart;
-        }
     } else {
         m_identity = Platform::FileIdentity();
         m_rotatable = false;
         m_position = 0;
     }
-    m_headStart = -1;
-    m_headEnd = -1;
     m_stream = stream;
     m_everOpened = true;
     return true;

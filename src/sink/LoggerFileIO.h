@@ -38,9 +38,10 @@ public:
     int WriteLine(const WCHAR* text);
     int Rotate();
 
-    // One whole log line under one hold of the sink lock, with the same bytes, the same size check
-    // (after the head, before the type text) and the same rotation split as the pieces above. A
-    // null message is written as an empty one, so the line always ends.
+    // One whole log line under one hold of the sink lock, with the same bytes and the same size
+    // check (after the head, before the type text) as the pieces above. Unlike the pieces, the
+    // line that finds the file full goes whole into the fresh file, so that every file holds whole
+    // lines only. A null message is written as an empty one, so the line always ends.
     void WriteLogRecord(const char* head, size_t headLength, const WideString& type,
                         const WCHAR* message);
 
@@ -57,8 +58,6 @@ private:
     // On failure errno says why; ENOMEM when the runtime had no memory for the stream.
     bool OpenStream(const WCHAR* path);
     void CloseStream();
-    // Says whether the full file was moved aside.
-    int Rotate(bool* moved);
     bool NeedsRotation(int64_t pendingBytes) const;
     // Writes bytes at the current end of the file; a failure cuts the file back to lineStart.
     bool Commit(const char* bytes, size_t count, int64_t lineStart);
@@ -73,11 +72,6 @@ private:
     bool m_rotatable;
     bool m_everOpened;
     Platform::FileIdentity m_identity;
-    // A line's head left at the end of m_headFile by a rotation that could neither move the file
-    // nor reopen it; -1 when there is none.
-    Platform::FileIdentity m_headFile;
-    int64_t m_headStart;
-    int64_t m_headEnd;
 };
 
 }  // namespace Quillmark

@@ -221,17 +221,18 @@ TEST_F(LineRotationTest, CheckAtExactlyTheLimitDoesNotRotate) {
     EXPECT_TRUE(SameBytes(filler + ExpectedLine("WARN\t", "T", "at the limit"), Log()));
 }
 
-TEST_F(LineRotationTest, CheckOneByteOverRotatesBetweenTagAndType) {
+// The line whose head would take the file past the limit starts the fresh file, whole.
+TEST_F(LineRotationTest, CheckOneByteOverMovesTheWholeLineToTheFreshFile) {
     const std::string filler = Fill(Quillmark::kLogFileSizeLimit - kHead + 1, 'x');
-    ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("split"), Level::Warn));
-    EXPECT_TRUE(SameBytes(filler + kStamp + "WARN\t", Backup()));
-    EXPECT_EQ("T - split\r\n", Log());
+    ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("whole"), Level::Warn));
+    EXPECT_TRUE(SameBytes(filler, Backup()));
+    EXPECT_EQ(ExpectedLine("WARN\t", "T", "whole"), Log());
 
     // The second rotation replaces the first backup; there is never more than one.
     const std::string second = Fill(Quillmark::kLogFileSizeLimit, 'y');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("third"), Level::Warn));
-    EXPECT_TRUE(SameBytes("T - split\r\n" + second + kStamp + "WARN\t", Backup()));
-    EXPECT_EQ("T - third\r\n", Log());
+    EXPECT_TRUE(SameBytes(ExpectedLine("WARN\t", "T", "whole") + second, Backup()));
+    EXPECT_EQ(ExpectedLine("WARN\t", "T", "third"), Log());
     EXPECT_FALSE(FileExists(folder.Path("a.log.logbk.logbk")));
 }
 
@@ -251,8 +252,8 @@ TEST_F(LineRotationTest, FailedMoveKeepsEveryLine) {
 
     ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("rotated"), Level::Warn));
-    EXPECT_TRUE(SameBytes(expected + kStamp + "WARN\t", Backup()));
-    EXPECT_EQ("T - rotated\r\n", Log());
+    EXPECT_TRUE(SameBytes(expected, Backup()));
+    EXPECT_EQ(ExpectedLine("WARN\t", "T", "rotated"), Log());
 }
 
 // Logging must not disturb the code that calls it, not even when an open fails beneath it.

@@ -68,14 +68,13 @@ TEST_F(Faults, BackupNameThatCannotBeReplacedLosesNothing) {
 
     ASSERT_TRUE(PenholdTest::RemoveTree(backup));
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("rotates"), kInfo));
-    const std::string head = std::string(Reliability::kStamp) + "INFO\t";
-    EXPECT_TRUE(SameBytes(expected + head, ReadFile(backup)));
-    EXPECT_EQ("Full - rotates\r\n", ReadFile(path));
+    EXPECT_TRUE(SameBytes(expected, ReadFile(backup)));
+    EXPECT_EQ(Line("Full", "rotates"), ReadFile(path));
 }
 
 // Two faults at once: the backup name cannot be replaced, and the file cannot be reopened after
-// the failed move either (say, another thread took the last free handle). The head that the
-// line had already written ends the file; it must not run into the next line.
+// the failed move either (say, another thread took the last free handle). The line that found
+// the file full is lost, and nothing of it may be left for the next line to run on from.
 TEST_F(Faults, RotationThatCanNeitherMoveNorReopenLeavesNoHalfLine) {
     const PenholdTest::HookRestorer restore;
     auto logger = NewLogger("Stuck");

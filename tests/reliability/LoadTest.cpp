@@ -16,7 +16,7 @@
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
-// The volume is set by the build: large lines under Wine, where every lock costs a server call.
+// The volume may be set by the build.
 #ifndef PENHOLD_LOAD_LINES_PER_THREAD
 #define PENHOLD_LOAD_LINES_PER_THREAD 2000
 #endif
@@ -161,15 +161,16 @@ TEST(Load, EightThreadsFourLoggersOneSharedFileRotatedOnce) {
 
     const std::string backup = ReadFile(shared + ".logbk");
     const std::string fresh = ReadFile(shared);
-    // Exactly one rotation: the backup is past the limit and the fresh file has not reached it.
-    ASSERT_GT(static_cast<int64_t>(backup.size()), Quillmark::kLogFileSizeLimit);
+    // Exactly one rotation: the backup and the next line's head (timestamp and a tag of at most
+    // six bytes) were past the limit, and the fresh file has not reached it.
+    const int64_t longestHead = static_cast<int64_t>(Reliability::kStamp.size() + 6);
+    ASSERT_GT(static_cast<int64_t>(backup.size()) + longestHead, Quillmark::kLogFileSizeLimit);
     ASSERT_LE(static_cast<int64_t>(fresh.size()), Quillmark::kLogFileSizeLimit);
     ASSERT_FALSE(fresh.empty());
-    // The rotation split one line after its timestamp and tag: the backup ends with them.
-    const Reliability::SplitLog backupLines = SplitLines(backup);
-    ASSERT_FALSE(backupLines.tail.empty());
-    EXPECT_EQ(0u, backupLines.tail.find(Reliability::kStamp));
-    EXPECT_LE(backupLines.tail.size(), Reliability::kStamp.size() + 6);
+    // Each file holds whole lines only: the line that found the file full went whole into the
+    // fresh one.
+    EXPECT_TRUE(SplitLines(backup).tail.empty()) << "the backup ends in part of a line";
+    EXPECT_EQ(0u, fresh.find(Reliability::kStamp)) << "the fresh file starts inside a line";
 
     std::map<int, std::string> sharedWriters;
     for (int writer = 0; writer < 6; ++writer) {

@@ -69,8 +69,8 @@ TEST_F(MovedFile, DeletedFileKeepsTakingTheLinesUntilTheProcessLetsGo) {
 }
 
 // The file is renamed away when it is past its limit: the rotation's own move then finds nothing
-// to move, and the sink starts a fresh file under its path. The line splits there as at any
-// rotation: its head ends the renamed file, the rest starts the fresh one.
+// to move, and the sink starts a fresh file under its path. As at any rotation, the line that
+// found the file full starts the fresh one whole, and the renamed file ends with the line before.
 TEST_F(MovedFile, RenamedPastItsLimitStartsAFreshFile) {
     auto logger = NewLogger("Past");
     const std::string path = m_folder.Path("c.log");
@@ -84,11 +84,10 @@ TEST_F(MovedFile, RenamedPastItsLimitStartsAFreshFile) {
     }
     ASSERT_EQ(0, std::rename(path.c_str(), m_folder.Path("taken.log").c_str()));
 
-    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("split"), kInfo));
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("first"), kInfo));
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("next"), kInfo));
-    const std::string head = std::string(Reliability::kStamp) + "INFO\t";
-    EXPECT_TRUE(SameBytes(expected + head, ReadFile(m_folder.Path("taken.log"))));
-    EXPECT_EQ("Past - split\r\n" + Line("Past", "next"), ReadFile(path));
+    EXPECT_TRUE(SameBytes(expected, ReadFile(m_folder.Path("taken.log"))));
+    EXPECT_EQ(Line("Past", "first") + Line("Past", "next"), ReadFile(path));
     EXPECT_FALSE(FileExists(path + ".logbk"));
 }
 

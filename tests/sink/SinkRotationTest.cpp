@@ -56,7 +56,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 // The size check sees the bytes already in the file plus the line's head; only a total strictly
-// above the limit rotates, and then the head ends the backup.
+// above the limit rotates. A whole record then starts the fresh file; written in pieces, the head
+// is already out when the type text finds the file full, so it ends the backup.
 TEST(FileSinkRotation, RotatesOnlyWhenTheCheckFindsMoreThanTheLimit) {
     struct Case {
         int64_t positionAtCheck;
@@ -74,7 +75,10 @@ TEST(FileSinkRotation, RotatesOnlyWhenTheCheckFindsMoreThanTheLimit) {
 
             WriteLine(*sink, writer);
 
-            if (c.rotates) {
+            if (c.rotates && writer == Writer::Record) {
+                EXPECT_TRUE(SameBytes(filler, ReadFile(folder.Path("a.log.logbk"))));
+                EXPECT_EQ(kHead + kRest, ReadFile(folder.Path("a.log")));
+            } else if (c.rotates) {
                 EXPECT_TRUE(SameBytes(filler + kHead, ReadFile(folder.Path("a.log.logbk"))));
                 EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
             } else {
@@ -94,14 +98,14 @@ TEST(FileSinkRotation, SecondRotationReplacesTheOnlyBackup) {
     const std::string first(static_cast<size_t>(kLogFileSizeLimit), '1');
     ASSERT_EQ(1, sink->WriteRaw(first.c_str()));
     WriteLine(*sink, Writer::Record);
-    ASSERT_TRUE(SameBytes(first + kHead, ReadFile(folder.Path("a.log.logbk"))));
+    ASSERT_TRUE(SameBytes(first, ReadFile(folder.Path("a.log.logbk"))));
 
     const std::string second(static_cast<size_t>(kLogFileSizeLimit), '2');
     ASSERT_EQ(1, sink->WriteRaw(second.c_str()));
     WriteLine(*sink, Writer::Record);
 
-    EXPECT_TRUE(SameBytes(kRest + second + kHead, ReadFile(folder.Path("a.log.logbk"))));
-    EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
+    EXPECT_TRUE(SameBytes(kHead + kRest + second, ReadFile(folder.Path("a.log.logbk"))));
+    EXPECT_EQ(kHead + kRest, ReadFile(folder.Path("a.log")));
     EXPECT_EQ((std::vector<std::string>{"a.log", "a.log.logbk"}), FolderEntries(folder.Path()));
 }
 
@@ -133,8 +137,8 @@ TEST(FileSinkRotation, FailedMoveLosesNoLineAndIsRetried) {
     ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
     WriteLine(*sink, Writer::Record);
     EXPECT_EQ(3, MoveProbe::calls);
-    EXPECT_TRUE(SameBytes(filler + line + line + kHead, ReadFile(folder.Path("a.log.logbk"))));
-    EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
+    EXPECT_TRUE(SameBytes(filler + line + line, ReadFile(folder.Path("a.log.logbk"))));
+    EXPECT_EQ(line, ReadFile(folder.Path("a.log")));
 }
 
 // Only a sink's first open empties its file: when a rotation could neither move the file nor
