@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 
 namespace {
