@@ -141,6 +141,12 @@ TEST(FileSinkRotation, FailedMoveLosesNoLineAndIsRetried) {
     EXPECT_EQ(line, ReadFile(folder.Path("a.log")));
 }
 
+// Opens a.log in the folder and writes one byte more than a file may hold before it rotates.
+bool FillPastTheLimit(CLoggerFileIO& sink, const TempFolder& folder, std::string* filler) {
+    filler->assign(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
+    return sink.Open(folder.WidePath("a.log").c_str()) == 1 && sink.WriteRaw(filler->c_str()) == 1;
+}
+
 // Only a sink's first open empties its file: when a rotation could neither move the file nor
 // reopen it, the next open appends to what is there.
 TEST(FileSinkRotation, ReopenAfterAFailedRotationAppends) {
@@ -148,9 +154,8 @@ TEST(FileSinkRotation, ReopenAfterAFailedRotationAppends) {
     MoveProbe::Install();
     TempFolder folder;
     auto sink = NewSink();
-    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
-    const std::string filler(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
-    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+    std::string filler;
+    ASSERT_TRUE(FillPastTheLimit(*sink, folder, &filler));
 
     MoveProbe::refuse = true;
     Quillmark::Platform::g_systemHooks.openFile = [](const WCHAR*, const WCHAR*) -> FILE* {
@@ -175,11 +180,10 @@ TEST(FileSinkRotation, ReopenedFileGrowsAtItsEndAndRotatesWhenFull) {
     MoveProbe::Install();
     TempFolder folder;
     auto sink = NewSink();
-    ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
-    const std::string filler(static_cast<size_t>(kLogFileSizeLimit) + 1, 'x');
-    ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
+    std::string filler;
+    ASSERT_TRUE(FillPastTheLimit(*sink, folder, &filler));
 
-    // The move fails, so the full file is reopened and the line goes on at its end.
+    // The move fails: the full file is reopened, and lines go on at its end.
     MoveProbe::refuse = true;
     ASSERT_EQ(1, sink->WriteLine(PENHOLD_TEXT("before")));
     ASSERT_EQ(1, sink->Rotate());
