@@ -42,8 +42,6 @@ protected:
     }
 
     PenholdTest::TempFolder m_folder;
-
-private:
     PenholdTest::FixedClock m_clock;
 };
 
