@@ -79,11 +79,10 @@ int CLogger::DirectToFile(const WCHAR* path) {
         return 0;
     }
     const Platform::PreservedErrorState keepCallerErrors;
-    CLocker* const lock = RegistryLock();
-    if (lock == nullptr) {
+    const RegistryScope hold;
+    if (!hold.Held()) {
         return 0;
     }
-    CLockerScope hold(lock);
     try {
         if (!m_sink || m_fileName != path) {
             CComPtr<CLoggerFileIO> sink = GetFileIO(path);
