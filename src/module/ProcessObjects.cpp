@@ -3,14 +3,34 @@
 #include <atomic>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PENHOLD_CHECKS_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PENHOLD_CHECKS_LEAKS 1
+#endif
+#endif
+#if defined(PENHOLD_CHECKS_LEAKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace Quillmark {
 
 namespace {
 
 // Never destroyed: a thread that read it before teardown may still be waiting for it, or about to
 // take it, when the process ends, and other threads still run while static objects are destroyed.
-// The operating system takes it back with the process; an unload leaves it behind.
-CLocker* const g_registryLock = new (std::nothrow) CLocker;
+// The operating system takes it back with the process; an unload leaves it behind (a few dozen
+// bytes and one mutex), which the leak checker is told is meant.
+CLocker* NewRegistryLock() {
+    CLocker* const lock = new (std::nothrow) CLocker;
+#if defined(PENHOLD_CHECKS_LEAKS)
+    __lsan_ignore_object(lock);
+#endif
+    return lock;
+}
+
+CLocker* const g_registryLock = NewRegistryLock();
 
 // The registry lock while the library is open for calls; null before that, when the lock could
 // not be made, and from the moment teardown begins.
