@@ -77,6 +77,8 @@ std::string Timestamp(uint64_t utc) {
     return text;
 }
 
+// A copy of the test suites' level tags, kept on purpose: the fuzzers build apart from the main
+// project and its test support, and state what they expect on their own.
 std::string Tag(int32_t level) {
     switch (level) {
         case 5000:

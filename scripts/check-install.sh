@@ -31,7 +31,7 @@ expected=(
     include/penhold/foundation/ComPtr.h include/penhold/foundation/Unknown.h
     include/penhold/platform/WinTypes.h include/penhold/platform/Interlocked.h
     "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"
-    "$libdir/pkgconfig/penhold.pc"
+    "$libdir/pkgconfig/penhold.pc" share/penhold/penhold_log.json
 )
 if [[ "$kind" == native ]]; then
     expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold)
@@ -95,6 +95,34 @@ for host in "$work/cmake-host/installed_host$exe" "$work/pc-host/installed_host$
     (cd "$(dirname "$host")" && run "$host") || { say "$host failed" >&2; exit 1; }
     check_log "$(dirname "$host")/installed.log" $'INFO\tInstalled - hello from the installed tree'
 done
+
+# The README's first host and the commands it gives to build it, taken from the README itself so
+# that the two cannot drift apart; its install prefix stands for the temporary one.
+readme_block() {
+    awk -v section="$1" -v lang="$2" '
+        index($0, section) == 1 { found = 1 }
+        found && !inside && $0 == "```" lang { inside = 1; next }
+        inside && $0 == "```" { exit }
+        inside { print }' README.md
+}
+if [[ "$kind" == native ]]; then
+    section='Linux (`char16_t`'
+else
+    section='Windows (`wchar_t`'
+fi
+say "building the README's first host with the README's commands"
+mkdir -p "$work/readme-host"
+readme_block "$section" cpp >"$work/readme-host/host.cpp"
+readme_block "$section" sh | sed -e "s|/opt/penhold-win|$prefix|g" -e "s|/opt/penhold|$prefix|g" \
+    >"$work/readme-host/build.sh"
+[[ -s "$work/readme-host/host.cpp" && -s "$work/readme-host/build.sh" ]] ||
+    { say "no host or no commands found in the README" >&2; exit 1; }
+(cd "$work/readme-host" && PKG_CONFIG_PATH='' bash -euo pipefail build.sh) ||
+    { say "the README's commands failed:" >&2; cat "$work/readme-host/build.sh" >&2; exit 1; }
+# No library path is set: the program must find the library by itself.
+(cd "$work/readme-host" && run "$work/readme-host/host$exe") ||
+    { say "the README's host failed" >&2; exit 1; }
+check_log "$work/readme-host/orders.log" $'WARN\tOrders - Connected'
 
 say "running the installed penhold"
 mkdir -p "$work/tool"

@@ -8,7 +8,7 @@ set -euo pipefail
 what="${1:-all}"
 
 native_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format binutils pkgconf
-             libgtest-dev googletest libbenchmark-dev libspdlog-dev)
+             libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav)
 # cmake/ninja/googletest again: the cross build compiles GoogleTest from /usr/src/googletest.
 windows_pkgs=(cmake ninja-build googletest g++-mingw-w64-i686-posix wine wine32:i386)
 

@@ -66,6 +66,18 @@ for preset in native windows; do
     end
 done
 
+begin "lean install: library and command alone, a host against them"
+# A compiler, CMake and make are all it takes; GoogleTest and Google Benchmark are hidden, and the
+# release preset must still configure without them.
+lean="$(mktemp -d "${TMPDIR:-/tmp}/penhold-lean.XXXXXX")"
+cmake --preset release -B "$lean" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+rm -rf "$lean"
+cmake --preset install
+cmake --build --preset install
+scripts/check-install.sh native build/install
+end
+
 begin "no STB_GNU_UNIQUE in libPenhold.so"
 so=(build/native/lib/libPenhold.so*)
 [[ -e "${so[0]}" ]] || { echo "build/native/lib/libPenhold.so not found" >&2; exit 1; }

@@ -8,10 +8,6 @@
 #include "platform/SystemHooks.h"
 #include "sink/WideToUtf8.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace Quillmark {
 
 namespace {
@@ -25,96 +21,6 @@ const WCHAR kAppendingMode[] = PENHOLD_TEXT("abN");
 // this much time has passed: a second, in the clock's 100 ns ticks. Retrying at every line would
 // close, fail and reopen for each of them.
 constexpr uint64_t kMoveRetryTicks = 10000000;
-
-size_t UnitCount(const WCHAR* text) {
-    // Four units a round: one test and branch per unit, and never a read past the terminator.
-    const WCHAR* unit = text;
-    for (;; unit += 4) {
-        if (unit[0] == 0) {
-            return static_cast<size_t>(unit - text);
-        }
-        if (unit[1] == 0) {
-            return static_cast<size_t>(unit - text) + 1;
-        }
-        if (unit[2] == 0) {
-            return static_cast<size_t>(unit - text) + 2;
-        }
-        if (unit[3] == 0) {
-            return static_cast<size_t>(unit - text) + 3;
-        }
-    }
-}
-
-constexpr size_t kAsciiBlock = 8;
-
-bool IsAsciiBlock(const WCHAR* units) {
-    static_assert(sizeof(WCHAR) == 2 && kAsciiBlock == 8, "two words of four UTF-16 units");
-    uint64_t low = 0;
-    uint64_t high = 0;
-    std::memcpy(&low, units, sizeof(low));
-    std::memcpy(&high, units + 4, sizeof(high));
-    return ((low | high) & 0xFF80FF80FF80FF80ull) == 0;
-}
-
-// The same bytes as EncodeUtf16Units, with ASCII, the usual text, taken sixteen units at a time
-// where the processor has vectors for it (every x86-64), else eight at a time.
-size_t EncodeUnits(const WCHAR* units, size_t count, char* out) {
-    char* const start = out;
-    const WCHAR* const end = units + count;
-#if defined(__SSE2__)
-    constexpr ptrdiff_t kVectorBlock = 16;
-    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-    for (; end - units >= kVectorBlock; units += kVectorBlock) {
-        __m128i low;
-        __m128i high;
-        std::memcpy(&low, units, sizeof(low));
-        std::memcpy(&high, units + 8, sizeof(high));
-        const __m128i outside = _mm_and_si128(_mm_or_si128(low, high), nonAscii);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF) {
-            const __m128i bytes = _mm_packus_epi16(low, high);
-            std::memcpy(out, &bytes, sizeof(bytes));
-            out += kVectorBlock;
-        } else {
-            out += EncodeUtf16Units(units, static_cast<int32_t>(kVectorBlock), out);
-        }
-    }
-    if (end - units >= static_cast<ptrdiff_t>(kAsciiBlock)) {
-        __m128i block;
-        std::memcpy(&block, units, sizeof(block));
-        const __m128i outside = _mm_and_si128(block, nonAscii);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF) {
-            const __m128i bytes = _mm_packus_epi16(block, block);
-            std::memcpy(out, &bytes, kAsciiBlock);
-            out += kAsciiBlock;
-            units += kAsciiBlock;
-        }
-    }
-#endif
-    for (; end - units >= static_cast<ptrdiff_t>(kAsciiBlock); units += kAsciiBlock) {
-        if (IsAsciiBlock(units)) {
-            // Copied out first: stores that cannot alias the units let the compiler narrow the
-            // block in registers.
-            WCHAR wide[kAsciiBlock];
-            std::memcpy(wide, units, sizeof(wide));
-            char narrow[kAsciiBlock];
-            for (size_t i = 0; i < kAsciiBlock; ++i) {
-                narrow[i] = static_cast<char>(wide[i]);
-            }
-            std::memcpy(out, narrow, kAsciiBlock);
-            out += kAsciiBlock;
-        } else {
-            out += EncodeUtf16Units(units, static_cast<int32_t>(kAsciiBlock), out);
-        }
-    }
-    for (; units != end; ++units) {
-        if (static_cast<uint16_t>(*units) < 0x80) {
-            *out++ = static_cast<char>(*units);
-        } else {
-            out += EncodeUtf16Units(units, 1, out);
-        }
-    }
-    return static_cast<size_t>(out - start);
-}
 
 }  // namespace
 

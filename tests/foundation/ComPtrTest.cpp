@@ -4,9 +4,10 @@
 
 #include "Probe.h"
 #include "foundation/ComPtr.h"
+#include "support/ReferenceCount.h"
 
-using PenholdTest::CountOf;
 using PenholdTest::Probe;
+using PenholdTest::RefCount;
 
 namespace {
 
@@ -15,15 +16,15 @@ TEST(ComPtrTest, EachHolderAddsOneReferenceAndGivesItBack) {
     Probe* probe = new Probe(&destroyed);
     {
         CComPtr<Probe> first(probe);
-        EXPECT_EQ(CountOf(probe), 1u);
+        EXPECT_EQ(RefCount(probe), 1u);
         {
             CComPtr<Probe> second(first);
-            EXPECT_EQ(CountOf(probe), 2u);
+            EXPECT_EQ(RefCount(probe), 2u);
             EXPECT_EQ(second.p, probe);
             EXPECT_EQ(static_cast<Probe*>(second), probe);
             EXPECT_EQ(second->child.p, nullptr);
         }
-        EXPECT_EQ(CountOf(probe), 1u);
+        EXPECT_EQ(RefCount(probe), 1u);
         EXPECT_EQ(destroyed.load(), 0);
     }
     EXPECT_EQ(destroyed.load(), 1);
@@ -51,15 +52,15 @@ TEST(ComPtrTest, AssigningWhatIsHeldChangesNothing) {
     CComPtr<Probe> held(new Probe(&destroyed));
     const CComPtr<Probe>& same = held;
     held = same;
-    EXPECT_EQ(CountOf(held), 1u);
+    EXPECT_EQ(RefCount(held), 1u);
     held = held.p;
-    EXPECT_EQ(CountOf(held), 1u);
+    EXPECT_EQ(RefCount(held), 1u);
     EXPECT_EQ(destroyed.load(), 0);
 
     // Another holder of the same object is not the same smart pointer, but still no change.
     CComPtr<Probe> other(held);
     held = other;
-    EXPECT_EQ(CountOf(held), 2u);
+    EXPECT_EQ(RefCount(held), 2u);
 }
 
 TEST(ComPtrTest, AssignmentMovesTheReferenceFromOldToNew) {
@@ -72,7 +73,7 @@ TEST(ComPtrTest, AssignmentMovesTheReferenceFromOldToNew) {
     held = second;
     EXPECT_EQ(firstDestroyed.load(), 1);
     EXPECT_EQ(held.p, second);
-    EXPECT_EQ(CountOf(second), 2u);
+    EXPECT_EQ(RefCount(second), 2u);
 }
 
 // The new object's only reference is held by the object being replaced: releasing the old one
@@ -89,7 +90,7 @@ TEST(ComPtrTest, AssignmentTakesTheNewReferenceBeforeReleasingTheOld) {
         EXPECT_EQ(parentDestroyed.load(), 1);
         EXPECT_EQ(childDestroyed.load(), 0);
         EXPECT_EQ(held.p, child);
-        EXPECT_EQ(CountOf(held), 1u);
+        EXPECT_EQ(RefCount(held), 1u);
     }
     EXPECT_EQ(childDestroyed.load(), 1);
 
@@ -103,7 +104,7 @@ TEST(ComPtrTest, AssignmentTakesTheNewReferenceBeforeReleasingTheOld) {
         EXPECT_EQ(parentDestroyed.load(), 1);
         EXPECT_EQ(childDestroyed.load(), 0);
         EXPECT_EQ(held.p, child);
-        EXPECT_EQ(CountOf(held), 1u);
+        EXPECT_EQ(RefCount(held), 1u);
     }
     EXPECT_EQ(childDestroyed.load(), 1);
 }

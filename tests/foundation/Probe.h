@@ -1,5 +1,5 @@
 #pragma once
-// A counted object that reports its own destruction, and a way to read a live object's count.
+// A counted object that reports its own destruction.
 
 #include <atomic>
 
@@ -26,11 +26,5 @@ public:
 private:
     std::atomic<int>* m_destructions;
 };
-
-// The count of an object that holds at least one reference (a zero count would be destroyed here).
-inline ULONG CountOf(IUnknown* object) {
-    object->AddRef();
-    return object->Release();
-}
 
 }  // namespace PenholdTest

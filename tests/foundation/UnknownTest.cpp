@@ -8,9 +8,10 @@
 #include "Probe.h"
 #include "foundation/Unknown.h"
 #include "platform/WinTypes.h"
+#include "support/ReferenceCount.h"
 
-using PenholdTest::CountOf;
 using PenholdTest::Probe;
+using PenholdTest::RefCount;
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(UnknownTest, QueryInterfaceForIUnknownAddsAReference) {
     // Single inheritance: the interface pointer and the object are one address.
     EXPECT_EQ(out, static_cast<void*>(probe));
     EXPECT_EQ(out, static_cast<void*>(static_cast<IUnknown*>(probe)));
-    EXPECT_EQ(CountOf(probe), 2u);
+    EXPECT_EQ(RefCount(probe), 2u);
     static_cast<IUnknown*>(out)->Release();
     EXPECT_EQ(probe->Release(), 0u);
     EXPECT_EQ(destroyed.load(), 1);
@@ -75,7 +76,7 @@ TEST(UnknownTest, QueryInterfaceRejectsAnIdentifierThatDiffersInAnyOneByte) {
             EXPECT_EQ(probe->QueryInterface(other, &out), static_cast<HRESULT>(0x80004005u))
                 << "byte " << index << " flipped by " << flip;
             EXPECT_EQ(out, static_cast<void*>(&sentinel)) << "byte " << index;
-            EXPECT_EQ(CountOf(probe), 1u) << "byte " << index;
+            EXPECT_EQ(RefCount(probe), 1u) << "byte " << index;
         }
     }
     EXPECT_EQ(probe->Release(), 0u);
@@ -89,7 +90,7 @@ TEST(UnknownTest, GetUnknownAddsAReferenceAndGivesTheObject) {
     IUnknown* unknown = nullptr;
     EXPECT_EQ(probe->GetUnknown(&unknown), S_OK);
     EXPECT_EQ(unknown, static_cast<IUnknown*>(probe));
-    EXPECT_EQ(CountOf(probe), 2u);
+    EXPECT_EQ(RefCount(probe), 2u);
     EXPECT_EQ(probe->Release(), 1u);
     // The reference it handed out keeps the object alive on its own.
     EXPECT_EQ(destroyed.load(), 0);
@@ -107,7 +108,7 @@ TEST(UnknownTest, ACopyStartsWithNoReferences) {
 
     Probe* copy = new Probe(*original, &copyDestroyed);
     EXPECT_EQ(copy->AddRef(), 1u);
-    EXPECT_EQ(CountOf(original), 3u);
+    EXPECT_EQ(RefCount(original), 3u);
     EXPECT_EQ(copy->Release(), 0u);
     EXPECT_EQ(copyDestroyed.load(), 1);
 
@@ -132,8 +133,8 @@ TEST(UnknownTest, AssignmentLeavesBothCountsAlone) {
         }
 
         *target = *source;
-        EXPECT_EQ(CountOf(target), 2u);
-        EXPECT_EQ(CountOf(source), static_cast<ULONG>(sourceReferences));
+        EXPECT_EQ(RefCount(target), 2u);
+        EXPECT_EQ(RefCount(source), static_cast<ULONG>(sourceReferences));
 
         EXPECT_EQ(target->Release(), 1u);
         EXPECT_EQ(targetDestroyed.load(), 0);

@@ -10,22 +10,24 @@
 #include <utility>
 #include <vector>
 
-#include "LoggerTestSupport.h"
 #include "logger/Penhold.h"
+#include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
+#include "support/SameBytes.h"
 #include "support/TestFiles.h"
 
 namespace {
 
-using LoggerTest::kStamp;
-using LoggerTest::Line;
+using PenholdTest::ExpectedLine;
 using PenholdTest::FileExists;
 using PenholdTest::FixedClock;
 using PenholdTest::HookRestorer;
+using PenholdTest::kStamp;
 using PenholdTest::MakeFolder;
 using PenholdTest::ReadFile;
 using PenholdTest::RemoveTree;
+using PenholdTest::SameBytes;
 using PenholdTest::TempFolder;
 using PenholdTest::Widen;
 using PenholdTest::WriteFile;
@@ -50,7 +52,7 @@ protected:
     }
 
     TempFolder folder;
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     CLogger logger;
 };
 
@@ -62,12 +64,12 @@ TEST_F(LineWriterTest, GoldenLines) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {Level::Trace, "Orders", "Connected", Line("TRACE\t", "Orders", "Connected")},
-        {Level::Debug, "Orders", "Connected", Line("DEBUG\t", "Orders", "Connected")},
-        {Level::Info, "Orders", "Connected", Line("INFO\t", "Orders", "Connected")},
-        {Level::Warn, "Orders", "Connected", Line("WARN\t", "Orders", "Connected")},
-        {Level::Error, "Orders", "Connected", Line("ERROR\t", "Orders", "Connected")},
-        {Level::Fatal, "Orders", "Connected", Line("FATAL\t", "Orders", "Connected")},
+        {Level::Trace, "Orders", "Connected", ExpectedLine("TRACE\t", "Orders", "Connected")},
+        {Level::Debug, "Orders", "Connected", ExpectedLine("DEBUG\t", "Orders", "Connected")},
+        {Level::Info, "Orders", "Connected", ExpectedLine("INFO\t", "Orders", "Connected")},
+        {Level::Warn, "Orders", "Connected", ExpectedLine("WARN\t", "Orders", "Connected")},
+        {Level::Error, "Orders", "Connected", ExpectedLine("ERROR\t", "Orders", "Connected")},
+        {Level::Fatal, "Orders", "Connected", ExpectedLine("FATAL\t", "Orders", "Connected")},
         // Any other code is a level without a tag: the type text follows the stamp's blank.
         {25000, "Orders", "Connected", kStamp + "Orders - Connected\r\n"},
         {-1, "Orders", "x", kStamp + "Orders - x\r\n"},
@@ -75,12 +77,12 @@ TEST_F(LineWriterTest, GoldenLines) {
         {Level::Warn, "", "Connected", kStamp + "WARN\t - Connected\r\n"},
         {Level::Warn, "Orders", "", kStamp + "WARN\tOrders - \r\n"},
         {25000, "", "", kStamp + " - \r\n"},
-        {Level::Info, "100%", "%s%n%d 100% %%", Line("INFO\t", "100%", "%s%n%d 100% %%")},
+        {Level::Info, "100%", "%s%n%d 100% %%", ExpectedLine("INFO\t", "100%", "%s%n%d 100% %%")},
         {Level::Info, "a\tb", "tab\tcr\rlf\ncrlf\r\n.",
-         Line("INFO\t", "a\tb", "tab\tcr\rlf\ncrlf\r\n.")},
+         ExpectedLine("INFO\t", "a\tb", "tab\tcr\rlf\ncrlf\r\n.")},
         // Each surrogate of U+1F600 on its own; other text as plain UTF-8.
         {Level::Info, "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80",
-         Line("INFO\t", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xED\xA0\xBD\xED\xB8\x80")},
+         ExpectedLine("INFO\t", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xED\xA0\xBD\xED\xB8\x80")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.type << " / " << c.message);
@@ -91,8 +93,8 @@ TEST_F(LineWriterTest, GoldenLines) {
 
 // A half line would merge with the next one.
 TEST_F(LineWriterTest, NullMessageEndsTheLine) {
-    EXPECT_EQ(Line("WARN\t", "Orders", ""), Written(nullptr, Level::Warn));
-    EXPECT_EQ(Line("INFO\t", "Orders", "next"), Written(PENHOLD_TEXT("next"), Level::Info));
+    EXPECT_EQ(ExpectedLine("WARN\t", "Orders", ""), Written(nullptr, Level::Warn));
+    EXPECT_EQ(ExpectedLine("INFO\t", "Orders", "next"), Written(PENHOLD_TEXT("next"), Level::Info));
 }
 
 TEST_F(LineWriterTest, TimestampIsUtcPlusEightHoursWithTheDateCarried) {
@@ -155,15 +157,15 @@ TEST_F(LineWriterTest, InfoThresholdDropsTraceAndDebug) {
     for (const int level : {Level::Trace, Level::Debug}) {
         EXPECT_EQ("", Written(PENHOLD_TEXT("m"), level));
     }
-    EXPECT_EQ(Line("INFO\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Info));
-    EXPECT_EQ(Line("WARN\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Warn));
-    EXPECT_EQ(Line("ERROR\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Error));
-    EXPECT_EQ(Line("FATAL\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Fatal));
+    EXPECT_EQ(ExpectedLine("INFO\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Info));
+    EXPECT_EQ(ExpectedLine("WARN\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Warn));
+    EXPECT_EQ(ExpectedLine("ERROR\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Error));
+    EXPECT_EQ(ExpectedLine("FATAL\t", "Orders", "m"), Written(PENHOLD_TEXT("m"), Level::Fatal));
 }
 
 TEST(LineWriter, MissingFolderWritesNothingUntilItExists) {
     TempFolder folder;
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     const std::string path = folder.Path("late/a.log");
     CLogger logger;
     ASSERT_EQ(1, logger.DirectToFile(Widen(path).c_str()));
@@ -179,7 +181,8 @@ TEST(LineWriter, MissingFolderWritesNothingUntilItExists) {
     ASSERT_TRUE(WriteFile(path, "stale"));
     EXPECT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("back"), Level::Warn));
     EXPECT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("again"), Level::Warn));
-    EXPECT_EQ(Line("WARN\t", "", "back") + Line("WARN\t", "", "again"), ReadFile(path));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "back") + ExpectedLine("WARN\t", "", "again"),
+              ReadFile(path));
 }
 
 // Rotation through whole lines. Every line here has the head kStamp + "WARN\t" and the type
@@ -200,14 +203,14 @@ protected:
         const size_t length = lineSize - kFillerOverhead;
         EXPECT_EQ(1, logger.WriteLogLine(WideString(length, static_cast<WCHAR>(letter)).c_str(),
                                          Level::Warn));
-        return Line("WARN\t", "T", std::string(length, letter));
+        return ExpectedLine("WARN\t", "T", std::string(length, letter));
     }
 
     std::string Log() const { return ReadFile(folder.Path("a.log")); }
     std::string Backup() const { return ReadFile(folder.Path("a.log.logbk")); }
 
     TempFolder folder;
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     CLogger logger;
 };
 
@@ -215,21 +218,21 @@ TEST_F(LineRotationTest, CheckAtExactlyTheLimitDoesNotRotate) {
     const std::string filler = Fill(Quillmark::kLogFileSizeLimit - kHead, 'x');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("at the limit"), Level::Warn));
     EXPECT_FALSE(FileExists(folder.Path("a.log.logbk")));
-    EXPECT_TRUE(Log() == filler + Line("WARN\t", "T", "at the limit"));
+    EXPECT_TRUE(SameBytes(filler + ExpectedLine("WARN\t", "T", "at the limit"), Log()));
 }
 
 // The line whose head would take the file past the limit starts the fresh file, whole.
 TEST_F(LineRotationTest, CheckOneByteOverMovesTheWholeLineToTheFreshFile) {
     const std::string filler = Fill(Quillmark::kLogFileSizeLimit - kHead + 1, 'x');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("whole"), Level::Warn));
-    EXPECT_TRUE(Backup() == filler);
-    EXPECT_EQ(Line("WARN\t", "T", "whole"), Log());
+    EXPECT_TRUE(SameBytes(filler, Backup()));
+    EXPECT_EQ(ExpectedLine("WARN\t", "T", "whole"), Log());
 
     // The second rotation replaces the first backup; there is never more than one.
     const std::string second = Fill(Quillmark::kLogFileSizeLimit, 'y');
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("third"), Level::Warn));
-    EXPECT_TRUE(Backup() == Line("WARN\t", "T", "whole") + second);
-    EXPECT_EQ(Line("WARN\t", "T", "third"), Log());
+    EXPECT_TRUE(SameBytes(ExpectedLine("WARN\t", "T", "whole") + second, Backup()));
+    EXPECT_EQ(ExpectedLine("WARN\t", "T", "third"), Log());
     EXPECT_FALSE(FileExists(folder.Path("a.log.logbk.logbk")));
 }
 
@@ -243,27 +246,27 @@ TEST_F(LineRotationTest, FailedMoveKeepsEveryLine) {
 
     for (const char* message : {"one", "two", "three"}) {
         ASSERT_EQ(1, logger.WriteLogLine(Widen(message).c_str(), Level::Warn));
-        expected += Line("WARN\t", "T", message);
-        ASSERT_TRUE(Log() == expected) << "after " << message;
+        expected += ExpectedLine("WARN\t", "T", message);
+        ASSERT_TRUE(SameBytes(expected, Log())) << "after " << message;
     }
     EXPECT_EQ("k", ReadFile(folder.Path("a.log.logbk/keep")));
 
     ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("not yet"), Level::Warn));
-    expected += Line("WARN\t", "T", "not yet");
-    ASSERT_TRUE(Log() == expected);
+    expected += ExpectedLine("WARN\t", "T", "not yet");
+    ASSERT_TRUE(SameBytes(expected, Log()));
     EXPECT_FALSE(FileExists(folder.Path("a.log.logbk")));
 
     clock.Set(2026, 3, 3, 1, 5, 3, 45);
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("rotated"), Level::Warn));
-    EXPECT_TRUE(Backup() == expected);
+    EXPECT_TRUE(SameBytes(expected, Backup()));
     EXPECT_EQ("2026-3-3 09:05:03.045 WARN\tT - rotated\r\n", Log());
 }
 
 // Logging must not disturb the code that calls it, not even when an open fails beneath it.
 TEST(LineWriter, CallerErrnoIsKept) {
     TempFolder folder;
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     CLogger missing;
     CLogger present;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
@@ -288,7 +291,7 @@ TEST(LineWriter, CallerErrnoIsKept) {
             EXPECT_EQ(value, errno);
         }
     }
-    const std::string line = Line("WARN\t", "", "m");
+    const std::string line = ExpectedLine("WARN\t", "", "m");
     EXPECT_EQ(line + line + line, ReadFile(folder.Path("a.log")));
 }
 

@@ -9,19 +9,23 @@
 
 #include "LoggerTestSupport.h"
 #include "logger/Penhold.h"
+#include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
+#include "support/ReferenceCount.h"
+#include "support/SameFileNames.h"
 #include "support/TestFiles.h"
 
 namespace {
 
-using LoggerTest::Line;
 using LoggerTest::OpenProbe;
-using LoggerTest::RefCount;
+using PenholdTest::ExpectedLine;
 using PenholdTest::FixedClock;
 using PenholdTest::HookRestorer;
 using PenholdTest::MakeFolder;
+using PenholdTest::PortableNamesOfALog;
 using PenholdTest::ReadFile;
+using PenholdTest::RefCount;
 using PenholdTest::TempFolder;
 using PenholdTest::Widen;
 using Quillmark::CLogger;
@@ -105,7 +109,7 @@ protected:
     }
 
     TempFolder folder;
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     CComPtr<CLogger> source{new CLogger};
     CComPtr<CLoggerFileIO> sourceSink;
 };
@@ -122,10 +126,13 @@ TEST_F(LoggerCopyTest, CopySharesTheSourcesSink) {
         EXPECT_EQ(1, copy->WriteLogLine(PENHOLD_TEXT("dropped"), Level::Debug));
     }
     EXPECT_EQ(before, RefCount(sourceSink));
-    EXPECT_EQ(Line("WARN\t", "Source", "from the copy"), ReadFile(folder.Path("source.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "Source", "from the copy"),
+              ReadFile(folder.Path("source.log")));
 }
 
-TEST_F(LoggerCopyTest, CopyOfARegisteredLoggerLeavesTheRegistryAlone) {
+// Needs no source of the fixture's: only a name that no other test registers.
+TEST(LoggerCopy, CopyOfARegisteredLoggerLeavesTheRegistryAlone) {
+    const TempFolder folder;
     const WideString name = Widen("copy-test-" + folder.Path());
     const CComPtr<CLogger> registered = CLogger::GetLogger(name.c_str());
     ASSERT_TRUE(registered);
@@ -153,7 +160,7 @@ TEST_F(LoggerCopyTest, AssignmentTakesEverythingFromTheSource) {
     EXPECT_EQ(sourceCount + 1, RefCount(sourceSink));
 
     EXPECT_EQ(1, target.WriteLogLine(PENHOLD_TEXT("assigned"), Level::Warn));
-    EXPECT_EQ(Line("WARN\t", "Source", "assigned"), ReadFile(folder.Path("source.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "Source", "assigned"), ReadFile(folder.Path("source.log")));
     EXPECT_EQ("", ReadFile(folder.Path("target.log")));
 
     const CLogger undirected;
@@ -182,7 +189,7 @@ protected:
 
     HookRestorer restoreHooks;
     TempFolder folder;
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
 };
 
 TEST_F(LoggerSharingTest, TwoLoggersOnOnePathShareOneOpenFile) {
@@ -199,7 +206,8 @@ TEST_F(LoggerSharingTest, TwoLoggersOnOnePathShareOneOpenFile) {
     ASSERT_EQ(1, first.WriteLogLine(PENHOLD_TEXT("three"), Level::Warn));
 
     EXPECT_EQ(1, OpenProbe::opens);
-    EXPECT_EQ(Line("WARN\t", "", "one") + Line("WARN\t", "", "two") + Line("WARN\t", "", "three"),
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "one") + ExpectedLine("WARN\t", "", "two") +
+                  ExpectedLine("WARN\t", "", "three"),
               ReadFile(folder.Path("a.log")));
 }
 
@@ -221,14 +229,14 @@ TEST_F(LoggerSharingTest, SecondPathMovesToASecondSinkAndTheFirstStaysOpen) {
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("third"), Level::Warn));
 
     EXPECT_EQ(2, OpenProbe::opens);
-    EXPECT_EQ(Line("WARN\t", "", "first") + Line("WARN\t", "", "third"),
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "first") + ExpectedLine("WARN\t", "", "third"),
               ReadFile(folder.Path("a.log")));
-    EXPECT_EQ(Line("WARN\t", "", "second"), ReadFile(folder.Path("b.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "second"), ReadFile(folder.Path("b.log")));
 }
 
 // Two sinks holding one file would each empty it and overwrite each other's lines.
 TEST_F(LoggerSharingTest, PathsNamingOneFileShareOneSink) {
-    for (const char* alias : {"./a.log", "d/../a.log", "d/.././a.log"}) {
+    for (const std::string& alias : PortableNamesOfALog()) {
         SCOPED_TRACE(alias);
         TempFolder each;
         ASSERT_TRUE(MakeFolder(each.Path("d")));
@@ -244,8 +252,8 @@ TEST_F(LoggerSharingTest, PathsNamingOneFileShareOneSink) {
         EXPECT_EQ(CLoggerInspector::Sink(plain), CLoggerInspector::Sink(aliased));
         EXPECT_EQ(each.WidePath(alias), CLoggerInspector::FileName(aliased));
         EXPECT_EQ(1, OpenProbe::opens);
-        EXPECT_EQ(Line("WARN\t", "", "plain") + Line("WARN\t", "", "aliased") +
-                      Line("WARN\t", "", "plain again"),
+        EXPECT_EQ(ExpectedLine("WARN\t", "", "plain") + ExpectedLine("WARN\t", "", "aliased") +
+                      ExpectedLine("WARN\t", "", "plain again"),
                   ReadFile(each.Path("a.log")));
     }
 }
@@ -266,8 +274,8 @@ TEST_F(LoggerSharingTest, AliasesRegisteredBeforeTheFileExistedShareItOnceOpen) 
     ASSERT_EQ(1, aliased.WriteLogLine(PENHOLD_TEXT("aliased again"), Level::Warn));
 
     EXPECT_EQ(CLoggerInspector::Sink(plain), CLoggerInspector::Sink(aliased));
-    EXPECT_EQ(Line("WARN\t", "", "aliased") + Line("WARN\t", "", "plain") +
-                  Line("WARN\t", "", "aliased again"),
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "aliased") + ExpectedLine("WARN\t", "", "plain") +
+                  ExpectedLine("WARN\t", "", "aliased again"),
               ReadFile(folder.Path("late/a.log")));
 }
 
@@ -285,9 +293,9 @@ TEST_F(LoggerSharingTest, PathsNamingDifferentFilesGetDifferentSinks) {
     ASSERT_EQ(1, b.WriteLogLine(PENHOLD_TEXT("b"), Level::Warn));
     ASSERT_EQ(1, c.WriteLogLine(PENHOLD_TEXT("c"), Level::Warn));
     EXPECT_EQ(3, OpenProbe::opens);
-    EXPECT_EQ(Line("WARN\t", "", "a"), ReadFile(folder.Path("a.log")));
-    EXPECT_EQ(Line("WARN\t", "", "b"), ReadFile(folder.Path("d/a.log")));
-    EXPECT_EQ(Line("WARN\t", "", "c"), ReadFile(folder.Path("a.log2")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "a"), ReadFile(folder.Path("a.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "b"), ReadFile(folder.Path("d/a.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "c"), ReadFile(folder.Path("a.log2")));
 }
 
 }  // namespace

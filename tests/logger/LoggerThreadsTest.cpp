@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "LoggerTestSupport.h"
 #include "logger/Penhold.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
@@ -17,8 +16,8 @@
 
 namespace {
 
-using LoggerTest::kStamp;
 using PenholdTest::FixedClock;
+using PenholdTest::kStamp;
 using PenholdTest::ReadFile;
 using PenholdTest::TempFolder;
 using PenholdTest::Widen;
@@ -50,7 +49,7 @@ void CollectLines(const std::string& bytes, std::map<std::string, std::vector<st
 
 TEST(LoggerThreads, SharedLoggersKeepEveryLineWhole) {
     TempFolder folder;
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     const WideString one = folder.WidePath("one.log");
     const WideString oneAgain = folder.WidePath("./one.log");
     const WideString two = folder.WidePath("two.log");

@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <string>
 
-#include "LoggerTestSupport.h"
 #include "logger/Penhold.h"
 #include "platform/SystemHooks.h"
+#include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 namespace {
 
-using LoggerTest::Line;
+using PenholdTest::ExpectedLine;
 using PenholdTest::FixedClock;
 using PenholdTest::ReadFile;
 using PenholdTest::TempFolder;
@@ -25,7 +25,7 @@ using Quillmark::CLoggerInspector;
 namespace Level = Quillmark::Level;
 
 TEST(PosixLogger, NamesDifferingInCaseGetTheirOwnSinksAndFiles) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     TempFolder folder;
     CLogger lower;
     CLogger upper;
@@ -34,8 +34,8 @@ TEST(PosixLogger, NamesDifferingInCaseGetTheirOwnSinksAndFiles) {
     EXPECT_NE(CLoggerInspector::Sink(lower), CLoggerInspector::Sink(upper));
     ASSERT_EQ(1, lower.WriteLogLine(PENHOLD_TEXT("lower"), Level::Warn));
     ASSERT_EQ(1, upper.WriteLogLine(PENHOLD_TEXT("upper"), Level::Warn));
-    EXPECT_EQ(Line("WARN\t", "", "lower"), ReadFile(folder.Path("a.log")));
-    EXPECT_EQ(Line("WARN\t", "", "upper"), ReadFile(folder.Path("A.LOG")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "lower"), ReadFile(folder.Path("a.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "upper"), ReadFile(folder.Path("A.LOG")));
 }
 
 std::atomic<int> g_moves{0};

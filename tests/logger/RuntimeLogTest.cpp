@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "LoggerTestSupport.h"
 #include "logger/Penhold.h"
+#include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
 namespace {
 
-using LoggerTest::Line;
+using PenholdTest::ExpectedLine;
 using PenholdTest::FileExists;
 using PenholdTest::FixedClock;
 using PenholdTest::MakeFolder;
@@ -26,7 +26,7 @@ using Quillmark::CLoggerInspector;
 namespace Level = Quillmark::Level;
 
 TEST(RuntimeLog, NeverDirectedLoggerOpensItEvenForADroppedLine) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     CLogger logger;
     ASSERT_EQ(1, logger.SetLogLevel(Level::Fatal));
     EXPECT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("dropped"), Level::Warn));
@@ -38,13 +38,13 @@ TEST(RuntimeLog, NeverDirectedLoggerOpensItEvenForADroppedLine) {
     EXPECT_EQ("", ReadFile("Runtime.log"));
 
     EXPECT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("written"), Level::Fatal));
-    EXPECT_EQ(Line("FATAL\t", "", "written"), ReadFile("Runtime.log"));
+    EXPECT_EQ(ExpectedLine("FATAL\t", "", "written"), ReadFile("Runtime.log"));
 }
 
 // Whatever ran before in this process, a logger whose file cannot be opened keeps trying its own
 // path and never sends its lines to "Runtime.log".
 TEST(RuntimeLog, LoggerWhoseFileFailedRetriesItsOwnPath) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+    FixedClock clock;
     TempFolder folder;
     const WideString path = folder.WidePath("late/own.log");
     CLogger logger;
@@ -64,7 +64,7 @@ TEST(RuntimeLog, LoggerWhoseFileFailedRetriesItsOwnPath) {
 
     ASSERT_TRUE(MakeFolder(folder.Path("late")));
     EXPECT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("now"), Level::Warn));
-    EXPECT_EQ(Line("WARN\t", "", "now"), ReadFile(folder.Path("late/own.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "now"), ReadFile(folder.Path("late/own.log")));
     EXPECT_EQ(path, sink->Path());
     EXPECT_EQ(runtimeBefore, ReadFile("Runtime.log"));
 }

@@ -15,30 +15,23 @@
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
 #include "support/LoggerInternals.h"
+#include "support/ReferenceCount.h"
+#include "support/RegistryContents.h"
 #include "support/RegistryLockProbe.h"
 #include "support/TestFiles.h"
 
 namespace {
 
+using PenholdTest::RefCount;
+using PenholdTest::RegistrySize;
 using PenholdTest::Widen;
 using Quillmark::CLogger;
 using Quillmark::CLoggerInspector;
-
-size_t RegistrySize() {
-    CLockerScope hold(Quillmark::RegistryLock());
-    return Quillmark::Loggers().size();
-}
 
 CLogger* Registered(const WideString& name) {
     CLockerScope hold(Quillmark::RegistryLock());
     const auto found = Quillmark::Loggers().find(name);
     return found == Quillmark::Loggers().end() ? nullptr : found->second.p;
-}
-
-// The references held on a logger, read without disturbing them.
-ULONG References(CLogger* logger) {
-    logger->AddRef();
-    return logger->Release();
 }
 
 class LoggerRegistryTest : public ::testing::Test {
@@ -58,7 +51,7 @@ TEST_F(LoggerRegistryTest, NewLoggerHasTheDefaultsAndItsNameAsTypeText) {
     EXPECT_EQ(RegistrySize(), before + 1);
     EXPECT_EQ(Registered(name), logger.p);
     // One reference for the registry, one for the caller.
-    EXPECT_EQ(References(logger), 2u);
+    EXPECT_EQ(RefCount(logger), 2u);
 }
 
 TEST_F(LoggerRegistryTest, SameNameGivesSameLoggerAndOneMoreReference) {
@@ -67,7 +60,7 @@ TEST_F(LoggerRegistryTest, SameNameGivesSameLoggerAndOneMoreReference) {
     CComPtr<CLogger> second = CLogger::GetLogger(PENHOLD_TEXT("Twice"));
     ASSERT_TRUE(first);
     EXPECT_EQ(second.p, first.p);
-    EXPECT_EQ(References(first), 3u);
+    EXPECT_EQ(RefCount(first), 3u);
     EXPECT_EQ(RegistrySize(), size);
 }
 
@@ -147,7 +140,7 @@ TEST_F(LoggerRegistryTest, HostThatLetGoGetsTheSameLoggerWithItsThresholdAndSink
     }
     // Only the registry holds it now.
     ASSERT_NE(Registered(name), nullptr);
-    EXPECT_EQ(References(Registered(name)), 1u);
+    EXPECT_EQ(RefCount(Registered(name)), 1u);
 
     CComPtr<CLogger> again = CLogger::GetLogger(name.c_str());
     ASSERT_TRUE(again);
@@ -200,7 +193,7 @@ TEST_F(LoggerRegistryTest, ThreadsRacingOnNewNameAllGetTheOneLogger) {
         EXPECT_EQ(RegistrySize(), before + 1);
         EXPECT_EQ(Registered(name), got[0].p);
         EXPECT_EQ(CLoggerInspector::Type(*got[0]), name);
-        EXPECT_EQ(References(got[0]), static_cast<ULONG>(kThreads + 1));
+        EXPECT_EQ(RefCount(got[0]), static_cast<ULONG>(kThreads + 1));
     }
     PenholdTest::RequireRegistryLockFree();
 }

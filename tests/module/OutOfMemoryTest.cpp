@@ -5,28 +5,20 @@
 
 #include <string>
 
-#include "FailingAllocator.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "support/FailingAllocator.h"
 #include "support/LoggerInternals.h"
-#include "support/RegistryLockProbe.h"
+#include "support/RegistryContents.h"
 #include "support/TestFiles.h"
 
 namespace {
 
+using PenholdTest::RegisteredCount;
+using PenholdTest::RegistrySize;
 using Quillmark::CLogger;
 using Quillmark::CLoggerInspector;
 namespace FailingAllocator = PenholdTest::FailingAllocator;
-
-size_t RegisteredCount(const WideString& name) {
-    CLockerScope hold(Quillmark::RegistryLock());
-    return Quillmark::Loggers().count(name);
-}
-
-size_t RegistrySize() {
-    CLockerScope hold(Quillmark::RegistryLock());
-    return Quillmark::Loggers().size();
-}
 
 class GetLoggerOutOfMemory : public ::testing::TestWithParam<const char*> {
 protected:
@@ -39,34 +31,32 @@ TEST_P(GetLoggerOutOfMemory, EachRefusedAllocationLeavesNothingBehind) {
     const WideString name = PenholdTest::Widen(GetParam());
     const size_t sizeBefore = RegistrySize();
     bool refusedTheLoggerItself = false;
-    long refusals = 0;
+    CComPtr<CLogger> logger;
 
-    for (long n = 1;; ++n) {
-        ASSERT_LT(n, 100) << "GetLogger kept allocating";
-        FailingAllocator::FailAllocation(n);
-        CComPtr<CLogger> logger = CLogger::GetLogger(name.c_str());
-        const bool refused = FailingAllocator::RefusedCount() > 0;
-        refusedTheLoggerItself |= FailingAllocator::RefusedNonThrowingCount() > 0;
-        FailingAllocator::Disarm();
-
-        if (!refused) {
-            // Past the last allocation: the call went through undisturbed.
-            ASSERT_TRUE(logger);
-            EXPECT_EQ(CLoggerInspector::Type(*logger), name);
-            EXPECT_EQ(CLoggerInspector::FileName(*logger), PenholdTest::Widen("Runtime.log"));
-            EXPECT_EQ(RegisteredCount(name), 1u);
-            EXPECT_EQ(RegistrySize(), sizeBefore + 1);
-            break;
-        }
-        ++refusals;
-        SCOPED_TRACE("allocation " + std::to_string(n) + " refused");
-        // Every allocation on the way is needed for a whole logger: a logger made without one of
-        // them (say, without its file name) must not be handed out or registered.
-        EXPECT_FALSE(logger);
-        EXPECT_EQ(RegisteredCount(name), 0u);
-        EXPECT_EQ(RegistrySize(), sizeBefore);
-        PenholdTest::RequireRegistryLockFree();
-    }
+    const long refusals = FailingAllocator::RefuseEachAllocationInTurn(
+        [&](long n) {
+            logger = nullptr;
+            FailingAllocator::Arm(n);
+            logger = CLogger::GetLogger(name.c_str());
+            refusedTheLoggerItself |= FailingAllocator::RefusedNonThrowingCount() > 0;
+        },
+        [&](bool refused) {
+            if (!refused) {
+                // Past the last allocation: the call went through undisturbed.
+                ASSERT_TRUE(logger);
+                EXPECT_EQ(CLoggerInspector::Type(*logger), name);
+                EXPECT_EQ(CLoggerInspector::FileName(*logger), PenholdTest::Widen("Runtime.log"));
+                EXPECT_EQ(RegisteredCount(name), 1u);
+                EXPECT_EQ(RegistrySize(), sizeBefore + 1);
+                return;
+            }
+            // Every allocation on the way is needed for a whole logger: a logger made without one
+            // of them (say, without its file name) must not be handed out or registered.
+            EXPECT_FALSE(logger);
+            EXPECT_EQ(RegisteredCount(name), 0u);
+            EXPECT_EQ(RegistrySize(), sizeBefore);
+        },
+        100);
     EXPECT_TRUE(refusedTheLoggerItself) << "the logger object's own allocation was never refused";
     EXPECT_GE(refusals, 2);
 

@@ -16,15 +16,8 @@ namespace {
 using PenholdTest::FileExists;
 using PenholdTest::ReadFile;
 using PenholdTest::TempFolder;
+using PenholdTest::Units;
 using PenholdTest::WriteFile;
-
-WideString Units(std::initializer_list<uint16_t> units) {
-    WideString text;
-    for (const uint16_t unit : units) {
-        text.push_back(static_cast<WCHAR>(unit));
-    }
-    return text;
-}
 
 bool Touch(const WideString& path) {
     FILE* stream = _wfopen(path.c_str(), PENHOLD_TEXT("wb"));

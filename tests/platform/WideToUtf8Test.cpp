@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sink/WideToUtf8.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -30,16 +31,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
+using PenholdTest::Units;
+using Quillmark::EncodeUnits;
 using Quillmark::EncodeUtf16Units;
+using Quillmark::IsAsciiBlock;
+using Quillmark::UnitCount;
 using Quillmark::WideToUtf8;
-
-WideString Units(std::initializer_list<uint16_t> units) {
-    WideString text;
-    for (const uint16_t unit : units) {
-        text.push_back(static_cast<WCHAR>(unit));
-    }
-    return text;
-}
 
 // Written from the bit patterns, independently of the library: payload bits are peeled off the
 // low end, continuation bytes filled in from the back, then the lead byte gets its marker.
@@ -192,6 +189,58 @@ TEST(WideToUtf8Test, AgreesWithAnIndependentEncoderOnRandomText) {
         const std::string converted = WideToUtf8(text);
         ASSERT_EQ(Hex(converted), Hex(expected.substr(0, expected.find('\0'))))
             << "round " << round;
+    }
+}
+
+// The block-wise path the file sink takes must give the per-unit encoder's bytes wherever the
+// non-ASCII units fall: at any offset in a vector or word block, and in the tail after the blocks.
+TEST(WideToUtf8Test, BlockwiseEncoderAgreesWithThePerUnitOneOnRandomText) {
+    static const uint16_t kNonAscii[] = {0x0080, 0x00E9, 0x07FF, 0x0800, 0x20AC,
+                                         0xD83D, 0xDE00, 0xFF80, 0xFFFF, 0x0100};
+    std::mt19937 random(20261214u);
+    auto below = [&random](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+    for (int round = 0; round < 4000; ++round) {
+        // Mostly ASCII, as log text is, so whole blocks take the fast path and some do not.
+        const uint32_t length = below(80);
+        const uint32_t rarity = 1 + below(64);
+        WideString buffer(length + 3, static_cast<WCHAR>('#'));
+        const uint32_t offset = below(4);  // blocks that start at any unit alignment
+        for (uint32_t i = 0; i < length; ++i) {
+            buffer[offset + i] =
+                static_cast<WCHAR>(below(rarity) == 0 ? kNonAscii[below(10)] : below(0x80));
+        }
+        const WCHAR* const units = buffer.data() + offset;
+
+        std::string expected(3 * length, '\0');
+        expected.resize(static_cast<size_t>(
+            EncodeUtf16Units(units, static_cast<int32_t>(length), &expected[0])));
+        // Guard bytes after the room the caller gives: nothing may be written there.
+        std::string encoded(3 * length + 16, '~');
+        const size_t written = EncodeUnits(units, length, &encoded[0]);
+        ASSERT_EQ(Hex(encoded.substr(0, written)), Hex(expected)) << "round " << round;
+        ASSERT_EQ(encoded.substr(3 * length), std::string(16, '~')) << "round " << round;
+    }
+}
+
+TEST(WideToUtf8Test, UnitCountStopsAtTheFirstNul) {
+    for (size_t length = 0; length < 20; ++length) {
+        // Non-zero units after the terminator must not be counted.
+        WideString text(length, static_cast<WCHAR>(0x20AC));
+        text.push_back(0);
+        text.append(5, static_cast<WCHAR>('x'));
+        EXPECT_EQ(UnitCount(text.c_str()), length);
+    }
+}
+
+TEST(WideToUtf8Test, AsciiBlockTestLooksAtEveryBitOfEveryUnit) {
+    WideString ascii(Quillmark::kAsciiBlock, static_cast<WCHAR>(0x7F));
+    EXPECT_TRUE(IsAsciiBlock(ascii.data()));
+    for (size_t at = 0; at < Quillmark::kAsciiBlock; ++at) {
+        for (int bit = 7; bit < 16; ++bit) {
+            WideString block = ascii;
+            block[at] = static_cast<WCHAR>(1u << bit);
+            EXPECT_FALSE(IsAsciiBlock(block.data())) << "unit " << at << ", bit " << bit;
+        }
     }
 }
 

@@ -4,22 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <new>
 #include <string>
 
-#include "FailingAllocator.h"
 #include "FaultFixture.h"
+#include "support/FailingAllocator.h"
+#include "support/RegistryContents.h"
 
 namespace {
 
 using PenholdTest::ReadFile;
+using PenholdTest::RegisteredCount;
 using PenholdTest::Widen;
 using Quillmark::CLogger;
 using Quillmark::CLoggerInspector;
 using Reliability::kInfo;
-using Reliability::RequireRegistryLockFree;
 namespace FailingAllocator = PenholdTest::FailingAllocator;
 
 class AllocationFaults : public Reliability::FaultFixture {
@@ -27,43 +27,10 @@ protected:
     void TearDown() override { FailingAllocator::Disarm(); }
 };
 
-// Runs `call` with n = 1, 2, ...; `call` arms FailAllocation(n) right before the library call,
-// so the n-th allocation of that call is refused, and n = 0 stands for every non-throwing
-// allocation refused. Stops once a run goes through without reaching a refusal. `check` is told
-// whether an allocation was refused.
+// Every sweep here starts with every non-throwing allocation refused at once.
 void RefuseEachAllocationInTurn(const std::function<void(long)>& call,
                                 const std::function<void(bool)>& check) {
-    long refusedRuns = 0;
-    for (long n = 0;; ++n) {
-        ASSERT_LT(n, 200) << "the call kept allocating";
-        call(n);
-        const bool refused = FailingAllocator::RefusedCount() > 0;
-        FailingAllocator::Disarm();
-        SCOPED_TRACE(n == 0 ? std::string("every non-throwing allocation refused")
-                            : "allocation " + std::to_string(n) +
-                                  (refused ? " refused" : " not reached"));
-        check(refused);
-        RequireRegistryLockFree();
-        refusedRuns += n > 0 && refused ? 1 : 0;
-        if (::testing::Test::HasFatalFailure() || (n > 0 && !refused)) {
-            break;
-        }
-    }
-    std::printf("[ figures  ] %ld allocations refused in turn\n", refusedRuns);
-    EXPECT_GT(refusedRuns, 0) << "no allocation was refused: the sweep showed nothing";
-}
-
-void Arm(long n) {
-    if (n == 0) {
-        FailingAllocator::FailNonThrowingAllocations();
-    } else {
-        FailingAllocator::FailAllocation(n);
-    }
-}
-
-size_t RegisteredLoggers(const WideString& name) {
-    CLockerScope hold(Quillmark::RegistryLock());
-    return Quillmark::Loggers().count(name);
+    FailingAllocator::RefuseEachAllocationInTurn(call, check, 200, true);
 }
 
 TEST_F(AllocationFaults, GetLoggerIsEmptyAndRegistersNothing) {
@@ -74,20 +41,20 @@ TEST_F(AllocationFaults, GetLoggerIsEmptyAndRegistersNothing) {
             name = Widen("Reliability.GetLogger, a name long enough for the heap " +
                          std::to_string(n));
             logger = nullptr;
-            Arm(n);
+            FailingAllocator::Arm(n);
             logger = CLogger::GetLogger(name.c_str());
         },
         [&](bool refused) {
             if (refused) {
                 EXPECT_FALSE(logger);
-                EXPECT_EQ(0u, RegisteredLoggers(name));
+                EXPECT_EQ(0u, RegisteredCount(name));
             }
             // With memory back, the name gives a whole logger.
             CComPtr<CLogger> again = CLogger::GetLogger(name.c_str());
             ASSERT_TRUE(again);
             EXPECT_EQ(name, CLoggerInspector::Type(*again));
             EXPECT_EQ(Widen("Runtime.log"), CLoggerInspector::FileName(*again));
-            EXPECT_EQ(1u, RegisteredLoggers(name));
+            EXPECT_EQ(1u, RegisteredCount(name));
         });
 }
 
@@ -99,7 +66,7 @@ TEST_F(AllocationFaults, DirectToFileGivesZeroOrAnOpenFile) {
         [&](long n) {
             path = m_folder.Path("direct-" + std::to_string(n) + "-with-a-long-name.log");
             const WideString widePath = Widen(path);
-            Arm(n);
+            FailingAllocator::Arm(n);
             result = logger->DirectToFile(widePath.c_str());
         },
         [&](bool refused) {
@@ -133,7 +100,7 @@ TEST_F(AllocationFaults, WriteLogLineGivesZeroOrAWholeLine) {
             // The folder appears only after the logger was directed there, so the line opens it.
             ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
             ASSERT_TRUE(PenholdTest::MakeFolder(folder));
-            Arm(n);
+            FailingAllocator::Arm(n);
             result = logger->WriteLogLine(PENHOLD_TEXT("first"), kInfo);
         },
         [&](bool) {
@@ -164,7 +131,7 @@ TEST_F(AllocationFaults, HostLoggerMadeWithoutMemoryStillWrites) {
     RefuseEachAllocationInTurn(
         [&](long n) {
             logger = nullptr;
-            Arm(n);
+            FailingAllocator::Arm(n);
             logger = new (std::nothrow) CLogger;
         },
         [&](bool) {
@@ -193,7 +160,7 @@ TEST_F(AllocationFaults, OpenLoggerWritesWholeLines) {
     const WideString longMessage(20000, static_cast<WCHAR>(0x20AC));
 
     for (long n = 0; n <= 1; ++n) {
-        Arm(n);
+        FailingAllocator::Arm(n);
         EXPECT_EQ(1, logger->WriteLogLine(longMessage.c_str(), kInfo));
         EXPECT_EQ(0, FailingAllocator::RefusedCount()) << "the line allocated";
         FailingAllocator::Disarm();

@@ -4,12 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <string>
-#include <thread>
 
 #include "LogLines.h"
 #include "foundation/Locker.h"
@@ -18,6 +13,7 @@
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/RegistryLockProbe.h"
+#include "support/SameBytes.h"
 #include "support/TestFiles.h"
 
 namespace Reliability {
@@ -26,10 +22,6 @@ constexpr int kInfo = 20000;
 
 class FaultFixture : public ::testing::Test {
 protected:
-    FaultFixture()
-        : m_clock(kClockYear, kClockMonth, kClockDay, kClockHour, kClockMinute, kClockSecond,
-                  kClockMillisecond) {}
-
     // A logger of the test's own, not registered, so no two tests share one.
     static CComPtr<Quillmark::CLogger> NewLogger(const char* type) {
         CComPtr<Quillmark::CLogger> logger(new Quillmark::CLogger);
@@ -38,35 +30,23 @@ protected:
     }
 
     static std::string Line(const char* type, const std::string& message) {
-        return ExpectedLine(kInfo, type, message);
+        return ExpectedLine(TagOf(kInfo), type, message);
     }
 
+    // Sets the clock one second past the test time: lines then carry kStampOneSecondLater.
+    void AdvanceClockOneSecond() {
+        const PenholdTest::ClockTime& t = PenholdTest::kTestTime;
+        m_clock.Set(t.year, t.month, t.day, t.hour, t.minute, t.second + 1, t.millisecond);
+    }
+    static constexpr char kStampOneSecondLater[] = "2026-3-3 09:05:03.045 ";
+
     PenholdTest::TempFolder m_folder;
+
+private:
     PenholdTest::FixedClock m_clock;
 };
 
-// Ends the process with a message unless another thread can take the registry lock now: the lock
-// is re-entrant, so only another thread can tell that it was left held, and a thread blocked on it
-// for good could not be joined.
-// Equal bytes; on a difference, says where, with a little of each side, instead of printing
-// megabytes.
-inline ::testing::AssertionResult SameBytes(const std::string& expected,
-                                            const std::string& actual) {
-    if (expected == actual) {
-        return ::testing::AssertionSuccess();
-    }
-    size_t at = 0;
-    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
-        ++at;
-    }
-    const size_t from = at < 40 ? 0 : at - 40;
-    return ::testing::AssertionFailure()
-           << "expected " << expected.size() << " bytes, got " << actual.size()
-           << "; first difference at byte " << at << "\n  expected: ..."
-           << ::testing::PrintToString(expected.substr(from, 120)) << "\n  actual:   ..."
-           << ::testing::PrintToString(actual.substr(from, 120));
-}
-
 using PenholdTest::RequireRegistryLockFree;
+using PenholdTest::SameBytes;
 
 }  // namespace Reliability

@@ -87,13 +87,11 @@ TEST_F(Faults, BackupNameThatCannotBeReplacedLosesNothing) {
     EXPECT_TRUE(SameBytes(expected, ReadFile(path)));
     EXPECT_FALSE(FileExists(backup));
 
-    m_clock.Set(Reliability::kClockYear, Reliability::kClockMonth, Reliability::kClockDay,
-                Reliability::kClockHour, Reliability::kClockMinute,
-                Reliability::kClockSecond + 1, Reliability::kClockMillisecond);
+    AdvanceClockOneSecond();
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("rotates"), kInfo));
     EXPECT_EQ(2, CountedMoves::calls);
     EXPECT_TRUE(SameBytes(expected, ReadFile(backup)));
-    EXPECT_EQ("2026-3-3 09:05:03.045 INFO\tFull - rotates\r\n", ReadFile(path));
+    EXPECT_EQ(kStampOneSecondLater + std::string("INFO\tFull - rotates\r\n"), ReadFile(path));
 }
 
 // Two faults at once: the backup name cannot be replaced, and the file cannot be reopened after

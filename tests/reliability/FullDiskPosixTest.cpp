@@ -100,11 +100,29 @@ protected:
         return sequence % 7 == 3 ? 20000 : 100 + static_cast<size_t>(sequence * 37 % 2900);
     }
     static std::string LineOf(int64_t sequence) {
-        return ExpectedLine(kInfo, "Disk",
+        return ExpectedLine(Reliability::TagOf(kInfo), "Disk",
                             ReferenceUtf8(NumberedMessage(0, sequence, UnitsOf(sequence))));
     }
     static int Write(CLogger& logger, int64_t sequence) {
         return logger.WriteLogLine(NumberedMessage(0, sequence, UnitsOf(sequence)).c_str(), kInfo);
+    }
+
+    // Writes `lines` lines of a mebibyte, then one more that takes the file past the size limit
+    // and ends `slack` bytes short of a page boundary: tmpfs gives the file no more room than that
+    // once the disk is full.
+    static void WritePastTheLimit(CLogger& logger, const char* type, const std::string& path,
+                                  int lines, size_t slack) {
+        const std::string overhead = Line(type, "");
+        const size_t mebibyte = 1 << 20;
+        for (int i = 0; i < lines; ++i) {
+            ASSERT_EQ(1, logger.WriteLogLine(WideString(mebibyte, 'm').c_str(), kInfo));
+        }
+        ASSERT_LT(FileSize(path), Quillmark::kLogFileSizeLimit);
+        const size_t size = static_cast<size_t>(FileSize(path)) + overhead.size() + mebibyte;
+        const size_t pad = (kPage - (size + slack) % kPage) % kPage;
+        ASSERT_EQ(1, logger.WriteLogLine(WideString(mebibyte + pad, 'p').c_str(), kInfo));
+        ASSERT_GT(FileSize(path), Quillmark::kLogFileSizeLimit);
+        ASSERT_EQ((kPage - slack) % kPage, static_cast<size_t>(FileSize(path)) % kPage);
     }
 };
 
@@ -199,20 +217,9 @@ TEST_F(FullDisk, LineDueToRotateOntoAFullDiskIsWrittenWhole) {
     const std::string path = disk.Path("r.log");
     ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
 
-    // One rotation behind it, and the file short of the limit by about one line.
-    const std::string overhead = Line("Rotate", "");
-    const size_t mebibyte = 1 << 20;
-    for (int i = 0; i < 19; ++i) {
-        ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte, 'm').c_str(), kInfo));
-    }
-    ASSERT_LT(FileSize(path), Quillmark::kLogFileSizeLimit);
-    // The line that takes it past the limit ends on a page boundary, so no slack is left in the
-    // file's last page.
-    const size_t size = static_cast<size_t>(FileSize(path)) + overhead.size() + mebibyte;
-    const size_t pad = (kPage - size % kPage) % kPage;
-    ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte + pad, 'p').c_str(), kInfo));
-    ASSERT_EQ(0, FileSize(path) % static_cast<int64_t>(kPage));
-    ASSERT_GT(FileSize(path), Quillmark::kLogFileSizeLimit);
+    // One rotation behind it, and the line that takes the file past the limit ends on a page
+    // boundary, so no room is left in the file's last page.
+    ASSERT_NO_FATAL_FAILURE(WritePastTheLimit(*logger, "Rotate", path, 19, 0));
     ASSERT_GT(FileSize(path + ".logbk"), Quillmark::kLogFileSizeLimit);
     const std::string full = ReadFile(path);
 
@@ -236,18 +243,9 @@ TEST_F(FullDisk, LineThatCannotRotateOrFinishLeavesNoHead) {
     ASSERT_TRUE(PenholdTest::MakeFolder(path + ".logbk/taken"));
     ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
 
-    const std::string overhead = Line("Stuck", "");
-    const size_t mebibyte = 1 << 20;
-    for (int i = 0; i < 9; ++i) {
-        ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte, 'm').c_str(), kInfo));
-    }
     // The line past the limit leaves 40 bytes free in the file's last page: room for a head
     // ("2026-3-3 09:05:02.045 INFO\t", 27 bytes) but not for the whole next line.
-    const size_t size = static_cast<size_t>(FileSize(path)) + overhead.size() + mebibyte;
-    const size_t pad = (kPage - (size + 40) % kPage) % kPage;
-    ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte + pad, 'p').c_str(), kInfo));
-    ASSERT_GT(FileSize(path), Quillmark::kLogFileSizeLimit);
-    ASSERT_EQ(kPage - 40, static_cast<size_t>(FileSize(path)) % kPage);
+    ASSERT_NO_FATAL_FAILURE(WritePastTheLimit(*logger, "Stuck", path, 9, 40));
     const std::string before = ReadFile(path);
     ASSERT_GT(disk.Fill("filler"), 0u);
 
@@ -271,15 +269,7 @@ TEST_F(FullDisk, LineCutInAFileThatReplacedARenamedOneLeavesItEmpty) {
     const std::string path = disk.Path("r.log");
     ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
 
-    const std::string overhead = Line("Renamed", "");
-    const size_t mebibyte = 1 << 20;
-    for (int i = 0; i < 9; ++i) {
-        ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte, 'm').c_str(), kInfo));
-    }
-    const size_t size = static_cast<size_t>(FileSize(path)) + overhead.size() + mebibyte;
-    const size_t pad = (kPage - (size + 40) % kPage) % kPage;
-    ASSERT_EQ(1, logger->WriteLogLine(WideString(mebibyte + pad, 'p').c_str(), kInfo));
-    ASSERT_GT(FileSize(path), Quillmark::kLogFileSizeLimit);
+    ASSERT_NO_FATAL_FAILURE(WritePastTheLimit(*logger, "Renamed", path, 9, 40));
     ASSERT_EQ(0, std::rename(path.c_str(), disk.Path("taken.log").c_str()));
     ASSERT_GT(disk.Fill("filler"), 0u);
 

@@ -53,10 +53,7 @@ int main(int argc, char** argv) {
     g_reportFd = std::atoi(argv[2]);
     const bool rotation = std::strcmp(argv[3], "rotation") == 0;
 
-    const PenholdTest::FixedClock clock(Reliability::kClockYear, Reliability::kClockMonth,
-                                        Reliability::kClockDay, Reliability::kClockHour,
-                                        Reliability::kClockMinute, Reliability::kClockSecond,
-                                        Reliability::kClockMillisecond);
+    const PenholdTest::FixedClock clock;
     if (rotation) {
         Quillmark::Platform::g_systemHooks.moveFileReplacing = &SlowMove;
     }

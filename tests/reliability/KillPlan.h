@@ -33,7 +33,7 @@ inline size_t KillUnits(bool bigLines, int writer, int64_t sequence) {
 
 inline std::string KillLine(bool bigLines, int writer, int64_t sequence) {
     return ExpectedLine(
-        kKillLevel, kKillType,
+        TagOf(kKillLevel), kKillType,
         ReferenceUtf8(NumberedMessage(writer, sequence, KillUnits(bigLines, writer, sequence))));
 }
 

@@ -38,6 +38,7 @@ using Reliability::ParseNumbered;
 using Reliability::Random;
 using Reliability::ReferenceUtf8;
 using Reliability::SplitLines;
+using Reliability::TagOf;
 
 constexpr int kThreads = 8;
 constexpr int kLoggers = 4;
@@ -57,7 +58,7 @@ struct Plan {
     }
     std::string Line(int writer, int64_t sequence, const std::string& type) const {
         return ExpectedLine(
-            Level(writer, sequence), type,
+            TagOf(Level(writer, sequence)), type,
             ReferenceUtf8(NumberedMessage(writer, sequence, Units(writer, sequence))));
     }
 };
@@ -116,10 +117,7 @@ Checked CheckLines(const std::string& bytes, const std::map<int, std::string>& w
 TEST(Load, EightThreadsFourLoggersOneSharedFileRotatedOnce) {
     TempFolder folder;
     ASSERT_TRUE(PenholdTest::MakeFolder(folder.Path("sub")));
-    const FixedClock clock(Reliability::kClockYear, Reliability::kClockMonth,
-                           Reliability::kClockDay, Reliability::kClockHour,
-                           Reliability::kClockMinute, Reliability::kClockSecond,
-                           Reliability::kClockMillisecond);
+    const FixedClock clock;
     const Plan plan;
 
     // Three spellings of one file, and a file of its own for the fourth logger.
@@ -165,7 +163,7 @@ TEST(Load, EightThreadsFourLoggersOneSharedFileRotatedOnce) {
     const std::string fresh = ReadFile(shared);
     // Exactly one rotation: the backup and the next line's head (timestamp and a tag of at most
     // six bytes) were past the limit, and the fresh file has not reached it.
-    const int64_t longestHead = static_cast<int64_t>(sizeof(Reliability::kStamp) - 1 + 6);
+    const int64_t longestHead = static_cast<int64_t>(Reliability::kStamp.size() + 6);
     ASSERT_GT(static_cast<int64_t>(backup.size()) + longestHead, Quillmark::kLogFileSizeLimit);
     ASSERT_LE(static_cast<int64_t>(fresh.size()), Quillmark::kLogFileSizeLimit);
     ASSERT_FALSE(fresh.empty());

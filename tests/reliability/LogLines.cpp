@@ -6,29 +6,6 @@
 
 namespace Reliability {
 
-std::string TagOf(int level) {
-    switch (level) {
-        case 5000:
-            return "TRACE\t";
-        case 10000:
-            return "DEBUG\t";
-        case 20000:
-            return "INFO\t";
-        case 30000:
-            return "WARN\t";
-        case 40000:
-            return "ERROR\t";
-        case 50000:
-            return "FATAL\t";
-        default:
-            return "";
-    }
-}
-
-std::string ExpectedLine(int level, const std::string& typeUtf8, const std::string& messageUtf8) {
-    return kStamp + TagOf(level) + typeUtf8 + " - " + messageUtf8 + "\r\n";
-}
-
 WideString NumberedMessage(int writer, int64_t sequence, size_t units) {
     char number[64];
     std::snprintf(number, sizeof(number), "<w%d s%lld>", writer, static_cast<long long>(sequence));

@@ -1,34 +1,23 @@
 #pragma once
-// What the reliability suites know about a log file without asking the library: the exact bytes
-// of a line under the fixed test clock, numbered messages that say which writer wrote them, and a
-// reader that splits a file (or a backup followed by its fresh file) into lines.
+// What the reliability suites know about a log file without asking the library: numbered
+// messages that say which writer wrote them, and a reader that splits a file (or a backup followed
+// by its fresh file) into lines.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "support/ExpectedLine.h"
+#include "support/FixedClock.h"
 #include "support/ReferenceUtf8.h"
 
 namespace Reliability {
 
-// The fixed test clock: 2026-03-03 01:05:02.045 UTC, stamped at UTC+08:00.
-constexpr int kClockYear = 2026;
-constexpr int kClockMonth = 3;
-constexpr int kClockDay = 3;
-constexpr int kClockHour = 1;
-constexpr int kClockMinute = 5;
-constexpr int kClockSecond = 2;
-constexpr int kClockMillisecond = 45;
-constexpr char kStamp[] = "2026-3-3 09:05:02.045 ";
-
-// The tag for the six named levels, "" for any other.
-std::string TagOf(int level);
-
+using PenholdTest::ExpectedLine;
+using PenholdTest::kStamp;
 using PenholdTest::ReferenceUtf8;
-
-// The whole line that WriteLogLine writes under the fixed clock.
-std::string ExpectedLine(int level, const std::string& typeUtf8, const std::string& messageUtf8);
+using PenholdTest::TagOf;
 
 // A message that names its writer and sequence number, padded to about `units` code units with
 // a mix of one-, two- and three-byte characters and never a CR, LF or NUL.

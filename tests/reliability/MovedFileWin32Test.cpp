@@ -66,12 +66,10 @@ TEST_F(MovedFile, FileHeldWithoutDeleteSharingRotatesOnceReleased) {
     expected += Line("Viewed", "released");
     EXPECT_FALSE(FileExists(backup));
 
-    m_clock.Set(Reliability::kClockYear, Reliability::kClockMonth, Reliability::kClockDay,
-                Reliability::kClockHour, Reliability::kClockMinute,
-                Reliability::kClockSecond + 1, Reliability::kClockMillisecond);
+    AdvanceClockOneSecond();
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("rotates"), kInfo));
     EXPECT_TRUE(SameBytes(expected, ReadFile(backup)));
-    EXPECT_EQ("2026-3-3 09:05:03.045 INFO\tViewed - rotates\r\n", ReadFile(path));
+    EXPECT_EQ(kStampOneSecondLater + std::string("INFO\tViewed - rotates\r\n"), ReadFile(path));
 }
 
 }  // namespace

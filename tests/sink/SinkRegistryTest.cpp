@@ -3,19 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "SinkTestSupport.h"
 #include "logger/Penhold.h"
 #include "support/LoggerInternals.h"
+#include "support/ReferenceCount.h"
+#include "support/SameFileNames.h"
 #include "support/TestFiles.h"
 
 namespace {
 
 using PenholdTest::MakeFolder;
+using PenholdTest::PortableNamesOfALog;
+using PenholdTest::RefCount;
 using PenholdTest::TempFolder;
 using Quillmark::CLogger;
 using Quillmark::CLoggerFileIO;
 using Quillmark::CLoggerInspector;
-using SinkTest::RefCount;
 
 CComPtr<CLoggerFileIO> SinkFor(const WideString& path) {
     CLogger asker;
@@ -50,7 +55,7 @@ TEST(SinkRegistry, PathsNamingAnOpenFileShareItsSink) {
     const CComPtr<CLoggerFileIO> holder = SinkFor(folder.WidePath("a.log"));
     ASSERT_EQ(1, holder->Open(folder.WidePath("a.log").c_str()));
 
-    for (const char* alias : {"./a.log", "d/../a.log", ".//a.log"}) {
+    for (const std::string& alias : PortableNamesOfALog()) {
         SCOPED_TRACE(alias);
         EXPECT_EQ(holder.p, SinkFor(folder.WidePath(alias)).p);
         // The alias keeps its entry: asking again gives the same sink.

@@ -12,6 +12,7 @@
 #include "SinkTestSupport.h"
 #include "platform/SystemHooks.h"
 #include "support/FixedClock.h"
+#include "support/SameBytes.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -21,6 +22,7 @@ using PenholdTest::HookRestorer;
 using PenholdTest::MakeFolder;
 using PenholdTest::ReadFile;
 using PenholdTest::RemoveTree;
+using PenholdTest::SameBytes;
 using PenholdTest::TempFolder;
 using PenholdTest::WriteFile;
 using Quillmark::CLoggerFileIO;
@@ -75,14 +77,14 @@ TEST(FileSinkRotation, RotatesOnlyWhenTheCheckFindsMoreThanTheLimit) {
             WriteLine(*sink, writer);
 
             if (c.rotates && writer == Writer::Record) {
-                EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == filler);
+                EXPECT_TRUE(SameBytes(filler, ReadFile(folder.Path("a.log.logbk"))));
                 EXPECT_EQ(kHead + kRest, ReadFile(folder.Path("a.log")));
             } else if (c.rotates) {
-                EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == filler + kHead);
+                EXPECT_TRUE(SameBytes(filler + kHead, ReadFile(folder.Path("a.log.logbk"))));
                 EXPECT_EQ(kRest, ReadFile(folder.Path("a.log")));
             } else {
                 EXPECT_FALSE(FileExists(folder.Path("a.log.logbk")));
-                EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + kHead + kRest);
+                EXPECT_TRUE(SameBytes(filler + kHead + kRest, ReadFile(folder.Path("a.log"))));
             }
             EXPECT_TRUE(sink->IsOpen());
             EXPECT_EQ(folder.WidePath("a.log"), sink->Path());
@@ -97,13 +99,13 @@ TEST(FileSinkRotation, SecondRotationReplacesTheOnlyBackup) {
     const std::string first(static_cast<size_t>(kLogFileSizeLimit), '1');
     ASSERT_EQ(1, sink->WriteRaw(first.c_str()));
     WriteLine(*sink, Writer::Record);
-    ASSERT_TRUE(ReadFile(folder.Path("a.log.logbk")) == first);
+    ASSERT_TRUE(SameBytes(first, ReadFile(folder.Path("a.log.logbk"))));
 
     const std::string second(static_cast<size_t>(kLogFileSizeLimit), '2');
     ASSERT_EQ(1, sink->WriteRaw(second.c_str()));
     WriteLine(*sink, Writer::Record);
 
-    EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == kHead + kRest + second);
+    EXPECT_TRUE(SameBytes(kHead + kRest + second, ReadFile(folder.Path("a.log.logbk"))));
     EXPECT_EQ(kHead + kRest, ReadFile(folder.Path("a.log")));
     EXPECT_EQ((std::vector<std::string>{"a.log", "a.log.logbk"}), FolderEntries(folder.Path()));
 }
@@ -156,11 +158,11 @@ TEST(FileSinkRotation, FailedMoveIsRetriedOncePerSecondAndLosesNoLine) {
         if (&step != &steps[std::size(steps) - 1]) {
             // Every line so far is in the full file, which is still where it was.
             full += line;
-            ASSERT_TRUE(ReadFile(folder.Path("a.log")) == full);
+            ASSERT_TRUE(SameBytes(full, ReadFile(folder.Path("a.log"))));
             ASSERT_EQ(cleared ? "" : "in the way", ReadFile(folder.Path("a.log.logbk/keep")));
         }
     }
-    EXPECT_TRUE(ReadFile(folder.Path("a.log.logbk")) == full);
+    EXPECT_TRUE(SameBytes(full, ReadFile(folder.Path("a.log.logbk"))));
     EXPECT_EQ(line, ReadFile(folder.Path("a.log")));
 }
 
@@ -188,7 +190,7 @@ TEST(FileSinkRotation, ReopenAfterAFailedRotationAppends) {
         Quillmark::Platform::DefaultSystemHooks().openFile;
     ASSERT_EQ(1, sink->Open(folder.WidePath("a.log").c_str()));
     ASSERT_EQ(1, sink->WriteRaw("after"));
-    EXPECT_TRUE(ReadFile(folder.Path("a.log")) == filler + "after");
+    EXPECT_TRUE(SameBytes(filler + "after", ReadFile(folder.Path("a.log"))));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the sink suites: fresh sinks, reference counts, counted file hooks and
-// an encoder that states the expected bytes without the library's help.
+// Small helpers shared by the sink suites: fresh sinks, counted file hooks and an encoder that
+// states the expected bytes without the library's help.
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,6 @@ namespace SinkTest {
 
 inline CComPtr<Quillmark::CLoggerFileIO> NewSink() {
     return CComPtr<Quillmark::CLoggerFileIO>(new Quillmark::CLoggerFileIO);
-}
-
-inline ULONG RefCount(IUnknown* object) {
-    object->AddRef();
-    return object->Release();
 }
 
 using PenholdTest::ReferenceUtf8;

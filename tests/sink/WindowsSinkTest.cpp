@@ -11,6 +11,7 @@
 #include "logger/Penhold.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
+#include "support/SameFileNames.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using PenholdTest::HookRestorer;
 using PenholdTest::TempFolder;
 using PenholdTest::Widen;
+using PenholdTest::WindowsNamesOfALog;
 using Quillmark::CLogger;
 using Quillmark::CLoggerFileIO;
 using Quillmark::CLoggerInspector;
@@ -43,9 +45,10 @@ TEST(WindowsSinkRegistry, NamesOfOneFileInOtherCaseOrSeparatorsShareItsSink) {
     const CComPtr<CLoggerFileIO> holder =
         CLoggerInspector::GetFileIO(asker, folder.WidePath("a.log").c_str());
     ASSERT_EQ(1, holder->Open(folder.WidePath("a.log").c_str()));
-    for (const WideString& alias : {folder.WidePath("A.LOG"), Widen(folder.Path() + "\\a.log"),
-                                    Widen(".\\" + folder.Path() + "\\.\\a.log")}) {
-        EXPECT_EQ(holder.p, CLoggerInspector::GetFileIO(asker, alias.c_str()).p);
+    ASSERT_TRUE(PenholdTest::MakeFolder(folder.Path("d")));
+    for (const std::string& alias : WindowsNamesOfALog(folder)) {
+        SCOPED_TRACE(alias);
+        EXPECT_EQ(holder.p, CLoggerInspector::GetFileIO(asker, Widen(alias).c_str()).p);
     }
 }
 

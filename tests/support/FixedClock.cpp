@@ -34,6 +34,10 @@ FixedClock::FixedClock(int year, int month, int day, int hour, int minute, int s
     Quillmark::Platform::g_systemHooks.getSystemTimeAsFileTime = &ReadFixedClock;
 }
 
+FixedClock::FixedClock()
+    : FixedClock(kTestTime.year, kTestTime.month, kTestTime.day, kTestTime.hour, kTestTime.minute,
+                 kTestTime.second, kTestTime.millisecond) {}
+
 FixedClock::~FixedClock() { Quillmark::Platform::g_systemHooks = m_saved; }
 
 void FixedClock::Set(int year, int month, int day, int hour, int minute, int second,

@@ -3,6 +3,7 @@
 // for byte.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/SystemHooks.h"
 #include "platform/WinTime.h"
@@ -13,8 +14,24 @@ namespace PenholdTest {
 SYSTEMTIME Calendar(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                     int millisecond = 0);
 
+// The time every golden line carries: 2026-03-03 01:05:02.045 UTC, which the line writer stamps
+// at UTC+08:00 as kStamp.
+struct ClockTime {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+    int millisecond;
+};
+constexpr ClockTime kTestTime = {2026, 3, 3, 1, 5, 2, 45};
+inline const std::string kStamp = "2026-3-3 09:05:02.045 ";
+
 class FixedClock {
 public:
+    // At the fixed test time, kTestTime.
+    FixedClock();
     // year-month-day hour:minute:second.millisecond, UTC.
     FixedClock(int year, int month, int day, int hour, int minute, int second, int millisecond);
     ~FixedClock();

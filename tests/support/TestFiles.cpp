@@ -67,6 +67,14 @@ WideString Widen(const std::string& utf8) {
     return out;
 }
 
+WideString Units(std::initializer_list<uint16_t> units) {
+    WideString text;
+    for (const uint16_t unit : units) {
+        text.push_back(static_cast<WCHAR>(unit));
+    }
+    return text;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

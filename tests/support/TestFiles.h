@@ -2,6 +2,8 @@
 // Test folders and files. Every test that touches the file system works in a folder of its own,
 // made fresh and removed afterwards, and names files relative to it.
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/WinTypes.h"
@@ -26,6 +28,8 @@ private:
 
 // ASCII or UTF-8 to UTF-16 (pairs for characters beyond the BMP), for building test input.
 WideString Widen(const std::string& utf8);
+// Code units as they are, lone surrogates included.
+WideString Units(std::initializer_list<uint16_t> units);
 
 // The whole file as bytes; empty when it does not exist.
 std::string ReadFile(const std::string& path);

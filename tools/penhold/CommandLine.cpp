@@ -79,7 +79,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (onlyMessages || argument.size() < 2 || argument[0] != '-') {
-            options.messages.push_back(argument);
+            options.messages.push_back({argument == "-" && !onlyMessages, argument});
             continue;
         }
         if (argument == "--") {
@@ -89,6 +89,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             return parsed;
+        }
+        if (argument == "--version") {
+            options.version = true;
+            continue;
+        }
+        if (argument == "--tee") {
+            options.tee = true;
+            continue;
         }
 
         // --option VALUE or --option=VALUE
@@ -131,26 +139,32 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 const char* UsageText() {
-    return "Usage: penhold [--name NAME] [--file PATH] [--level LEVEL] [--threshold LEVEL] "
+    return "Usage: penhold [--name NAME] [--file PATH] [--level LEVEL] [--threshold LEVEL] [--tee] "
            "[MESSAGE...]\n"
            "\n"
            "Writes each MESSAGE as one log line through the Penhold library. Without a MESSAGE,\n"
            "writes each line of standard input as one log line, as it arrives.\n"
            "\n"
            "  --name NAME        the logger's name, shown in every line (default: penhold)\n"
-           "  --file PATH        the log file (default: the library's, Runtime.log in the\n"
-           "                     current folder); opening it empties it\n"
+           "  --file PATH        the log file (default: Runtime.log in the current folder);\n"
+           "                     opening it empties it\n"
            "  --level LEVEL      the level of the lines written (default: INFO)\n"
            "  --threshold LEVEL  drop lines below this level (default: keep every line)\n"
-           "  --help             show this help\n"
+           "  --tee              copy each line to standard output as well\n"
+           "  -h, --help         show this help\n"
+           "  --version          show the version\n"
            "  --                 every argument after it is a message\n"
+           "  -                  (as a MESSAGE) the lines of standard input, in that place\n"
            "\n"
            "LEVEL is TRACE, DEBUG, INFO, WARN, ERROR or FATAL in any case, or a number from\n"
            "-2147483648 to 2147483647 (a number without a name gets no tag in the line).\n"
            "Text is UTF-8; a byte that is not valid UTF-8 becomes U+FFFD.\n"
            "\n"
-           "Exit status: 0 when every line was handed to the log file, 1 when the log file\n"
-           "could not be written, 2 for a bad command line.\n";
+           "Exit status: 0 when every line was handed to the log file; 1 when a line was not\n"
+           "(said once on standard error; the input is still read to its end and later lines\n"
+           "are still tried), or standard input or output failed; 2 for a bad command line.\n";
 }
+
+const char* VersionText() { return "penhold " PENHOLD_VERSION "\n"; }
 
 }  // namespace PenholdTool

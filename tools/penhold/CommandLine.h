@@ -9,6 +9,12 @@
 
 namespace PenholdTool {
 
+// One message of the command line, or the lines of standard input in its place ("-").
+struct Message {
+    bool standardInput = false;
+    std::string text;
+};
+
 struct Options {
     std::string name = "penhold";
     // Unset: the library's default file.
@@ -17,8 +23,11 @@ struct Options {
     // Unset: the logger's threshold is left alone, so every level passes.
     std::optional<int32_t> threshold;
     // Empty: log the lines of standard input instead.
-    std::vector<std::string> messages;
+    std::vector<Message> messages;
+    // Copy each message to standard output too.
+    bool tee = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedCommandLine {
@@ -34,5 +43,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 std::optional<int32_t> ParseLevel(const std::string& text);
 
 const char* UsageText();
+const char* VersionText();
 
 }  // namespace PenholdTool

@@ -18,5 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     // Text mode would stop at a Ctrl-Z byte and drop carriage returns on its own.
     _setmode(_fileno(stdin), _O_BINARY);
+    // The --tee copy passes input through unchanged, its line ends included.
+    _setmode(_fileno(stdout), _O_BINARY);
     return PenholdTool::RunCommand(arguments, stdin, stdout, stderr);
 }

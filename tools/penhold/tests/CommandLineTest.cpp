@@ -12,6 +12,15 @@ using PenholdTool::ParseCommandLine;
 using PenholdTool::ParseLevel;
 using Arguments = std::vector<std::string>;
 
+// The messages as text, standard input shown as "<stdin>".
+Arguments Shown(const std::vector<PenholdTool::Message>& messages) {
+    Arguments shown;
+    for (const auto& message : messages) {
+        shown.push_back(message.standardInput ? "<stdin>" : message.text);
+    }
+    return shown;
+}
+
 TEST(CommandLineTest, NothingGivenMeansDefaultsAndStandardInput) {
     const auto parsed = ParseCommandLine({});
     EXPECT_EQ(parsed.error, "");
@@ -21,6 +30,8 @@ TEST(CommandLineTest, NothingGivenMeansDefaultsAndStandardInput) {
     EXPECT_FALSE(parsed.options.threshold);
     EXPECT_TRUE(parsed.options.messages.empty());
     EXPECT_FALSE(parsed.options.help);
+    EXPECT_FALSE(parsed.options.version);
+    EXPECT_FALSE(parsed.options.tee);
 }
 
 TEST(CommandLineTest, OptionsTakeTheirValueAfterThemOrAfterEquals) {
@@ -31,31 +42,35 @@ TEST(CommandLineTest, OptionsTakeTheirValueAfterThemOrAfterEquals) {
     EXPECT_EQ(parsed.options.file.value_or("<unset>"), "a b.log");
     EXPECT_EQ(parsed.options.level, 30000);
     EXPECT_EQ(parsed.options.threshold.value_or(0), -5);
-    EXPECT_EQ(parsed.options.messages, (Arguments{"one", "two words"}));
+    EXPECT_EQ(Shown(parsed.options.messages), (Arguments{"one", "two words"}));
 }
 
 TEST(CommandLineTest, MessagesMayStandBetweenOptionsAndLaterOptionsWin) {
-    const auto parsed =
-        ParseCommandLine({"first", "--name", "A", "second", "--name=B", "--level", "1", "-"});
+    const auto parsed = ParseCommandLine(
+        {"first", "--name", "A", "second", "--tee", "--name=B", "--level", "1", "-"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.name, "B");
     EXPECT_EQ(parsed.options.level, 1);
-    // A lone "-" is no option.
-    EXPECT_EQ(parsed.options.messages, (Arguments{"first", "second", "-"}));
+    EXPECT_TRUE(parsed.options.tee);
+    // A lone "-" is no option: it stands for standard input.
+    EXPECT_EQ(Shown(parsed.options.messages), (Arguments{"first", "second", "<stdin>"}));
 }
 
 TEST(CommandLineTest, EmptyValuesAreValues) {
     const auto parsed = ParseCommandLine({"--name", "", "--name=", ""});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.name, "");
-    EXPECT_EQ(parsed.options.messages, (Arguments{""}));
+    EXPECT_EQ(Shown(parsed.options.messages), (Arguments{""}));
 }
 
 TEST(CommandLineTest, DoubleDashMakesTheRestMessages) {
-    const auto parsed = ParseCommandLine({"--level", "error", "--", "--name", "-x", "--"});
+    const auto parsed =
+        ParseCommandLine({"--level", "error", "-", "--", "--name", "-x", "--", "-", "--tee"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.name, "penhold");
-    EXPECT_EQ(parsed.options.messages, (Arguments{"--name", "-x", "--"}));
+    EXPECT_FALSE(parsed.options.tee);
+    EXPECT_EQ(Shown(parsed.options.messages),
+              (Arguments{"<stdin>", "--name", "-x", "--", "-", "--tee"}));
 }
 
 TEST(CommandLineTest, HelpWinsWhereverItStands) {
@@ -66,6 +81,8 @@ TEST(CommandLineTest, HelpWinsWhereverItStands) {
         EXPECT_TRUE(parsed.options.help) << arguments.back();
     }
     EXPECT_FALSE(ParseCommandLine({"--", "--help"}).options.help);
+    EXPECT_TRUE(ParseCommandLine({"x", "--version"}).options.version);
+    EXPECT_FALSE(ParseCommandLine({"--", "--version"}).options.version);
 }
 
 TEST(CommandLineTest, BadCommandLineGivesOneLineNamingTheCulprit) {
@@ -137,7 +154,7 @@ TEST(CommandLineTest, LevelNamesInAnyCaseAndSigned32BitNumbers) {
 TEST(CommandLineTest, UsageShowsTheSynopsis) {
     EXPECT_EQ(std::string(PenholdTool::UsageText())
                   .rfind("Usage: penhold [--name NAME] [--file PATH] [--level LEVEL] "
-                         "[--threshold LEVEL] [MESSAGE...]\n",
+                         "[--threshold LEVEL] [--tee] [MESSAGE...]\n",
                          0),
               0u);
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -54,6 +55,34 @@ HANDLE InheritableFile(const std::wstring& path, bool write) {
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A pipe whose end for the child is inheritable and whose other end is not.
+bool ChildPipe(HANDLE* childEnd, HANDLE* ownEnd, bool childReads) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = INVALID_HANDLE_VALUE;
+    HANDLE write = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&read, &write, &inherit, 0)) {
+        return false;
+    }
+    *childEnd = childReads ? read : write;
+    *ownEnd = childReads ? write : read;
+    SetHandleInformation(*ownEnd, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+// Fails once the reader has gone, as a producer in a pipeline sees it.
+bool WriteAll(HANDLE pipe, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 65536));
+        DWORD written = 0;
+        if (!WriteFile(pipe, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -62,11 +91,13 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input,
-                const std::string& folder) {
+                const std::string& folder, const RunOptions& options) {
     const std::string inPath = folder + "/.stdin";
     const std::string outPath = folder + "/.stdout";
     const std::string errPath = folder + "/.stderr";
-    std::ofstream(inPath, std::ios::binary) << input;
+    if (!options.pipeInput) {
+        std::ofstream(inPath, std::ios::binary) << input;
+    }
 
     const std::wstring application = ToolPath();
     std::wstring commandLine = Quoted(application);
@@ -75,8 +106,23 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     }
 
     ToolRun run;
-    const HANDLE in = InheritableFile(Wide(inPath), false);
-    const HANDLE out = InheritableFile(Wide(outPath), true);
+    HANDLE in = INVALID_HANDLE_VALUE;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    HANDLE producer = INVALID_HANDLE_VALUE;
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (options.pipeInput) {
+        ChildPipe(&in, &producer, true);
+    } else {
+        in = InheritableFile(Wide(inPath), false);
+    }
+    if (options.closedOutput) {
+        // The reader goes before the child starts.
+        if (ChildPipe(&out, &reader, false)) {
+            CloseHandle(reader);
+        }
+    } else {
+        out = InheritableFile(Wide(outPath), true);
+    }
     const HANDLE err = InheritableFile(Wide(errPath), true);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -85,10 +131,19 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    const std::wstring workingFolder = Wide(folder);
+    const std::wstring workingFolder =
+        Wide(options.workingFolder.empty() ? folder : options.workingFolder);
     if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
         CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                        workingFolder.c_str(), &startup, &process)) {
+        if (producer != INVALID_HANDLE_VALUE) {
+            // The child holds its own copy of the reading end; this one would keep the pipe open.
+            CloseHandle(in);
+            in = INVALID_HANDLE_VALUE;
+            run.inputTaken = WriteAll(producer, input);
+            CloseHandle(producer);
+            producer = INVALID_HANDLE_VALUE;
+        }
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) {
@@ -97,7 +152,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    for (const HANDLE handle : {in, out, err}) {
+    for (const HANDLE handle : {in, out, err, producer}) {
         if (handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
         }

@@ -2,91 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "ToolRunner.h"
+#include "ToolFixture.h"
 
 namespace {
 
+using PenholdTest::IsOneLine;
+using PenholdTest::kGrinningInFile;
+using PenholdTest::kReplacement;
+using PenholdTest::Lines;
+using PenholdTest::PenholdToolTest;
+using PenholdTest::RunOptions;
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
-using PenholdTest::RunTool;
 
-const std::string kReplacement = "\xEF\xBF\xBD";
-// The library writes each UTF-16 unit on its own: U+1F600, the pair D83D DE00, becomes two
-// three-byte sequences in the file. Seeing them proves the command made the pair.
-const std::string kGrinningInFile = "\xED\xA0\xBD\xED\xB8\x80";
-
-// The length of the "Y-M-D hh:mm:ss.mmm " head that starts a log line, 0 when there is none.
-size_t TimestampLength(const std::string& line) {
-    // Each field: its digit counts, then the character after it.
-    const struct {
-        size_t fewest;
-        size_t most;
-        char after;
-    } fields[] = {{4, 4, '-'}, {1, 2, '-'}, {1, 2, ' '}, {2, 2, ':'},
-                  {2, 2, ':'}, {2, 2, '.'}, {3, 3, ' '}};
-    size_t at = 0;
-    for (const auto& field : fields) {
-        size_t digits = 0;
-        while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
-            ++digits;
-            ++at;
-        }
-        if (digits < field.fewest || digits > field.most || at == line.size() ||
-            line[at] != field.after) {
-            return 0;
-        }
-        ++at;
-    }
-    return at;
-}
-
-class PenholdToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static std::atomic<int> count{0};
-        m_folder = fs::absolute("run-" + std::to_string(count++));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
-    PenholdTest::ToolRun Run(const Lines& arguments, const std::string& input = std::string()) {
-        return RunTool(arguments, input, m_folder.string());
-    }
-
-    fs::path In(const std::string& utf8Name) const { return m_folder / fs::u8path(utf8Name); }
-
-    // The lines of a log file with their timestamps checked and taken off; "<...>" for a line
-    // that is not a well-formed log line.
-    Lines LogLines(const std::string& utf8Name) const {
-        std::ifstream in(In(utf8Name), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        Lines lines;
-        size_t start = 0;
-        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            const std::string line = text.substr(start, end - start);
-            const size_t head = TimestampLength(line);
-            lines.push_back(head > 0 ? line.substr(head) : "<" + line + ">");
-        }
-        if (start != text.size()) {
-            lines.push_back("<unterminated: " + text.substr(start) + ">");
-        }
-        return lines;
-    }
-
-    fs::path m_folder;
-};
+// About 200 KB, more than a pipe holds: a command that stops reading early leaves the producer
+// with a broken pipe.
+constexpr int kManyLines = 2000;
 
 TEST_F(PenholdToolTest, EachMessageBecomesOneLine) {
     const auto run = Run({"--file", "out.log", "--name", "Orders", "--level", "warn", "Connected",
@@ -188,11 +122,111 @@ TEST_F(PenholdToolTest, BadCommandLineExitsWithTwoAndWritesNothing) {
 }
 
 TEST_F(PenholdToolTest, HelpPrintsUsage) {
-    const auto run = Run({"--help", "--bogus"});
+    for (const Lines& arguments : {Lines{"--help", "--bogus"}, Lines{"-h"}}) {
+        SCOPED_TRACE(arguments.front());
+        const auto run = Run(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("Usage: penhold [--name NAME]", 0), 0u) << run.out;
+        for (const char* documented : {"-h, --help", "--tee", "--version", "\n  -  "}) {
+            EXPECT_NE(run.out.find(documented), std::string::npos) << documented;
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(fs::exists(In("Runtime.log")));
+    }
+}
+
+TEST_F(PenholdToolTest, VersionPrintsTheVersionAndLogsNothing) {
+    const auto run = Run({"--version", "message"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: penhold [--name NAME]", 0), 0u) << run.out;
+    EXPECT_EQ(run.out, "penhold " PENHOLD_VERSION "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(fs::exists(In("Runtime.log")));
+}
+
+// "-" stands for the lines of standard input, in its place among the messages; after "--" it is a
+// message like any other.
+TEST_F(PenholdToolTest, DashIsStandardInputAmongTheMessages) {
+    const auto run = Run({"--file", "d.log", "before", "-", "after", "--", "-"}, "a\r\nb\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(LogLines("d.log"),
+              (Lines{"INFO\tpenhold - before", "INFO\tpenhold - a", "INFO\tpenhold - b",
+                     "INFO\tpenhold - after", "INFO\tpenhold - -"}));
+}
+
+// The copy is the input as it came, line ends and stray bytes included, so a build's output looks
+// the same on the terminal; a line without an end (the last of the input, or a message from the
+// command line) is copied with a line feed.
+TEST_F(PenholdToolTest, TeeCopiesEveryLineToStandardOutput) {
+    const std::string input = "one\r\ntwo \xFF\n\nlast without end";
+    auto run = Run({"--tee", "--file", "t.log", "--name", "T"}, input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, input + "\n");
+    EXPECT_EQ(LogLines("t.log"), (Lines{"INFO\tT - one", "INFO\tT - two " + kReplacement,
+                                        "INFO\tT - ", "INFO\tT - last without end"}));
+
+    run = Run({"--tee", "--file", "m.log", "first", "-", "third"}, "second");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "first\nsecond\nthird\n");
+    EXPECT_EQ(LogLines("m.log").size(), 3u);
+}
+
+// `penhold --tee | head -1`: the copy stops when its reader goes, the log goes on to the end.
+TEST_F(PenholdToolTest, TeeIntoAClosedPipeKeepsLogging) {
+    Lines logged;
+    const std::string input =
+        PenholdToolTest::NumberedInput(kManyLines, &logged, "INFO\tpenhold - ");
+    RunOptions options;
+    options.closedOutput = true;
+    const auto run = Run({"--tee", "--file", "all.log"}, input, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(LogLines("all.log"), logged);
+}
+
+// A log that cannot be written: said once, status 1, and the input still read to its end, so that
+// the program writing into the pipe (`make | penhold`) is not killed; the copy goes on meanwhile.
+TEST_F(PenholdToolTest, LogThatCannotBeWrittenIsReportedOnceAndTheInputReadToTheEnd) {
+    const struct {
+        const char* what;
+        Lines arguments;
+        bool tee;
+        const char* named;
+    } cases[] = {
+        {"a folder named Runtime.log", {}, false, "Runtime.log"},
+        {"a folder named Runtime.log, with a copy", {"--tee"}, true, "Runtime.log"},
+        {"a missing folder", {"--file", "no-such-folder/x.log"}, false, "no-such-folder/x.log"},
+    };
+    fs::create_directory(In("Runtime.log"));
+    Lines logged;
+    const std::string input = PenholdToolTest::NumberedInput(kManyLines, &logged, "");
+    RunOptions options;
+    options.pipeInput = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = Run(c.arguments, input, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.inputTaken);
+        EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, c.tee ? input : "");
+    }
+    EXPECT_FALSE(fs::exists(In("no-such-folder")));
+}
+
+// A line that rotates the file reaches a fresh file under the same name: no loss to report.
+TEST_F(PenholdToolTest, RotationIsNoLoss) {
+    const std::string line(64 * 1024, 'r');
+    std::string input;
+    for (int i = 0; i < 170; ++i) {
+        input += line + "\n";
+    }
+    const auto run = Run({"--file", "big.log"}, input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::exists(In("big.log.logbk")));
+    EXPECT_GT(fs::file_size(In("big.log")), 0u);
 }
 
 TEST_F(PenholdToolTest, UnwritableFileIsReportedWithStatusOne) {

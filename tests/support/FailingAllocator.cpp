@@ -1,10 +1,16 @@
-#include "FailingAllocator.h"
+#include "support/FailingAllocator.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
+
+#include "support/RegistryLockProbe.h"
 
 namespace PenholdTest::FailingAllocator {
 
@@ -13,11 +19,14 @@ namespace {
 // Constant-initialised: static constructors of other files may allocate before this file's run.
 std::atomic<long> g_countdown{0};
 std::atomic<bool> g_failNonThrowing{false};
+std::atomic<bool> g_failEvery{false};
+std::atomic<long> g_allocations{0};
 std::atomic<long> g_refused{0};
 std::atomic<long> g_refusedNonThrowing{0};
 
 bool Refuses(bool nonThrowing) {
-    bool refuse = nonThrowing && g_failNonThrowing.load();
+    ++g_allocations;
+    bool refuse = g_failEvery.load() || (nonThrowing && g_failNonThrowing.load());
     long left = g_countdown.load();
     while (left > 0 && !g_countdown.compare_exchange_weak(left, left - 1)) {
     }
@@ -76,9 +85,23 @@ void FailNonThrowingAllocations() {
     g_failNonThrowing = true;
 }
 
+void FailEveryAllocation() {
+    Disarm();
+    g_failEvery = true;
+}
+
+void Arm(long n) {
+    if (n == 0) {
+        FailNonThrowingAllocations();
+    } else {
+        FailAllocation(n);
+    }
+}
+
 void Disarm() {
     g_countdown = 0;
     g_failNonThrowing = false;
+    g_failEvery = false;
     g_refused = 0;
     g_refusedNonThrowing = 0;
 }
@@ -86,6 +109,44 @@ void Disarm() {
 long RefusedCount() { return g_refused.load(); }
 
 long RefusedNonThrowingCount() { return g_refusedNonThrowing.load(); }
+
+long AllocationCount() { return g_allocations.load(); }
+
+long RefuseEachAllocationInTurn(const std::function<void(long)>& call,
+                                const std::function<void(bool)>& check, long limit,
+                                bool nonThrowingFirst) {
+    long refusedRuns = 0;
+    for (long n = nonThrowingFirst ? 0 : 1;; ++n) {
+        if (n >= limit) {
+            ADD_FAILURE() << "the call kept allocating";
+            break;
+        }
+        bool threw = false;
+        try {
+            call(n);
+        } catch (...) {
+            threw = true;
+        }
+        const bool refused = RefusedCount() > 0;
+        Disarm();
+        SCOPED_TRACE(n == 0 ? std::string("every non-throwing allocation refused")
+                            : "allocation " + std::to_string(n) +
+                                  (refused ? " refused" : " not reached"));
+        EXPECT_FALSE(threw) << "the call threw";
+        if (threw) {
+            break;
+        }
+        check(refused);
+        RequireRegistryLockFree();
+        refusedRuns += n > 0 && refused ? 1 : 0;
+        if (::testing::Test::HasFatalFailure() || (n > 0 && !refused)) {
+            break;
+        }
+    }
+    std::printf("[ figures  ] %ld allocations refused in turn\n", refusedRuns);
+    EXPECT_GT(refusedRuns, 0) << "no allocation was refused: the sweep showed nothing";
+    return refusedRuns;
+}
 
 }  // namespace PenholdTest::FailingAllocator
 

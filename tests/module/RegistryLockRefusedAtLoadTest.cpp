@@ -1,13 +1,14 @@
-// A module whose registry lock could not be made at load stays loaded and refuses every operation
-// that needs the lock, instead of crashing or racing.
+// A module whose registry lock could not be made at load (its allocation refused before the
+// library's static objects were made) stays loaded and refuses every operation that needs the
+// lock, instead of crashing or racing. RegistryLockOffAtLinkTest takes a made lock away instead.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "FailingAllocator.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "support/FailingAllocator.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
@@ -37,7 +38,7 @@ public:
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new MemoryBackAfterLoad);
 
-class NoRegistryLock : public ::testing::Test {
+class RegistryLockRefusedAtLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GT(g_refusedAtLoad, 0) << "no allocation was refused while the module loaded";
@@ -46,14 +47,14 @@ protected:
     PenholdTest::TempFolder m_folder;
 };
 
-TEST_F(NoRegistryLock, GetLoggerGivesEmptyPointers) {
+TEST_F(RegistryLockRefusedAtLoad, GetLoggerGivesEmptyPointers) {
     EXPECT_FALSE(CLogger::GetLogger(PENHOLD_TEXT("Orders")));
     EXPECT_FALSE(CLogger::GetLogger(PENHOLD_TEXT("")));
     EXPECT_FALSE(CLogger::GetLogger(nullptr));
     EXPECT_TRUE(Quillmark::Loggers().empty());
 }
 
-TEST_F(NoRegistryLock, OwnLoggerWritesNothingAndSaysSo) {
+TEST_F(RegistryLockRefusedAtLoad, OwnLoggerWritesNothingAndSaysSo) {
     std::remove("Runtime.log");
     CLogger logger;
     EXPECT_EQ(logger.DirectToFile(m_folder.WidePath("own.log").c_str()), 0);
@@ -64,7 +65,7 @@ TEST_F(NoRegistryLock, OwnLoggerWritesNothingAndSaysSo) {
     EXPECT_TRUE(Quillmark::Sinks().empty());
 }
 
-TEST_F(NoRegistryLock, OperationsWithoutTheLockStillWork) {
+TEST_F(RegistryLockRefusedAtLoad, OperationsWithoutTheLockStillWork) {
     CLogger logger;
     EXPECT_EQ(logger.SetLogLevel(Quillmark::Level::Warn), 1);
     CLogger copy(logger);

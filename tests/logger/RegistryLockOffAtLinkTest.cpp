@@ -1,16 +1,17 @@
 // Without the registry lock (its allocation failed at load, or the module is being torn down)
-// every operation fails cleanly. The link wraps RegistryLock() for this executable only, so the
-// test can take the lock away and give it back; the library itself is unchanged.
+// every operation fails cleanly. The lock is switched off at link time: the link wraps
+// RegistryLock() for this executable only, so the test can take the lock away and give it back;
+// the library itself is unchanged. RegistryLockRefusedAtLoadTest has a module that never had one.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 
-#include "LoggerTestSupport.h"
 #include "foundation/Locker.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
@@ -29,7 +30,7 @@ extern "C" CLocker* __wrap__ZN9Quillmark12RegistryLockEv() {
 
 namespace {
 
-using LoggerTest::Line;
+using PenholdTest::ExpectedLine;
 using PenholdTest::FileExists;
 using PenholdTest::FixedClock;
 using PenholdTest::ReadFile;
@@ -47,8 +48,8 @@ public:
     LockTakenAway& operator=(const LockTakenAway&) = delete;
 };
 
-TEST(MissingRegistryLock, EveryOperationFailsAndTheLibraryRecovers) {
-    FixedClock clock{2026, 3, 3, 1, 5, 2, 45};
+TEST(RegistryLockOffAtLink, EveryOperationFailsAndTheLibraryRecovers) {
+    FixedClock clock;
     TempFolder folder;
     const WideString name = Widen("missing-lock-" + folder.Path());
     CLogger directed;
@@ -75,15 +76,15 @@ TEST(MissingRegistryLock, EveryOperationFailsAndTheLibraryRecovers) {
     EXPECT_EQ(nullptr, CLoggerInspector::Sink(fresh));
     EXPECT_FALSE(FileExists(folder.Path("fresh.log")));
     EXPECT_FALSE(FileExists(folder.Path("elsewhere.log")));
-    EXPECT_EQ(Line("WARN\t", "", "before"), ReadFile(folder.Path("directed.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "before"), ReadFile(folder.Path("directed.log")));
 
     // With the lock back, the same loggers work as if nothing had happened.
     EXPECT_TRUE(CLogger::GetLogger(name.c_str()));
     EXPECT_EQ(1, fresh.WriteLogLine(PENHOLD_TEXT("fresh"), Level::Warn));
     EXPECT_EQ(1, directed.WriteLogLine(PENHOLD_TEXT("after"), Level::Warn));
-    EXPECT_EQ(Line("WARN\t", "", "before") + Line("WARN\t", "", "after"),
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "before") + ExpectedLine("WARN\t", "", "after"),
               ReadFile(folder.Path("directed.log")));
-    EXPECT_EQ(Line("WARN\t", "", "fresh"), ReadFile("Runtime.log"));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "fresh"), ReadFile("Runtime.log"));
 }
 
 }  // namespace
