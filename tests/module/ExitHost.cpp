@@ -4,12 +4,13 @@
 // ("t<thread> n<number>") without end through one logger, and main returns once each has written
 // 100. The threads go on calling into the library while the process ends.
 
+#include "ExitHost.h"
+
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
 
-#include "ExitHost.h"
 #include "logger/Penhold.h"
 
 namespace ExitHost {
