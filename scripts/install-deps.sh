@@ -7,8 +7,9 @@ set -euo pipefail
 
 what="${1:-all}"
 
+# rsyslog and python3: the follower tests ship a rotating file with rsyslog's imfile.
 native_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format binutils pkgconf
-             libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav)
+             libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav rsyslog python3)
 # cmake/ninja/googletest again: the cross build compiles GoogleTest from /usr/src/googletest.
 windows_pkgs=(cmake ninja-build googletest g++-mingw-w64-i686-posix wine wine32:i386)
 

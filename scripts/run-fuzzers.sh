@@ -49,6 +49,10 @@ for target in utf8 line_writer; do
         exit 1
     fi
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    if ! [[ "$runs" =~ ^[0-9]+$ ]] || ((runs == 0)); then
+        echo "$target: the fuzzer reported no executed input" >&2
+        exit 1
+    fi
     grep -E '^(line writer fuzzer|stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb))' "$log" || true
     cd "$root"
     summary+=("$(printf '%-12s %12s executions, no finding' "$target" "$runs")")

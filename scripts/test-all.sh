@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
+# A suite that cannot run here (no tmpfs mount, no /dev/full, no rsyslog) fails instead of
+# skipping: a run that skipped a suite must not look like one that passed it.
+export PENHOLD_REQUIRE_ALL_TESTS=1
+
 steps=()
 current=""
 started=0
@@ -82,35 +86,52 @@ begin "no STB_GNU_UNIQUE in libPenhold.so"
 so=(build/native/lib/libPenhold.so*)
 [[ -e "${so[0]}" ]] || { echo "build/native/lib/libPenhold.so not found" >&2; exit 1; }
 # Unique symbols keep the library mapped after dlclose.
-unique="$(readelf -sW "${so[@]}" | grep -c UNIQUE || true)"
-if [[ "$unique" != 0 ]]; then
-    echo "libPenhold.so has $unique STB_GNU_UNIQUE symbol(s):" >&2
-    readelf -sW "${so[@]}" | grep UNIQUE >&2
+symbols="$(readelf -sW "${so[@]}")" || { echo "readelf failed on ${so[*]}" >&2; exit 1; }
+# The library's own class must be among the symbols read, or nothing was checked.
+if ! grep -q 'CLogger' <<<"$symbols"; then
+    echo "readelf listed no symbol of CLogger in ${so[*]}: nothing checked" >&2
     exit 1
 fi
+unique="$(awk '$5 == "UNIQUE"' <<<"$symbols")"
+if [[ -n "$unique" ]]; then
+    echo "libPenhold.so has $(wc -l <<<"$unique") STB_GNU_UNIQUE symbol(s):" >&2
+    echo "$unique" >&2
+    exit 1
+fi
+echo "  $(grep -c . <<<"$symbols") symbol table lines, none UNIQUE"
 end
 
 begin "Windows imports: KERNEL32 + msvcrt only"
 # No runtime DLL (libgcc_s, libstdc++, libwinpthread) may be needed beside Penhold.dll.
 check_imports() {
-    local file="$1" extra="$2" dump bad
-    dump="$(i686-w64-mingw32-objdump -p "$file")"
-    bad="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" \
-        | grep -viE "^(kernel32\.dll|msvcrt\.dll${extra})$" || true)"
+    local file="$1" extra="$2" dump names bad
+    dump="$(i686-w64-mingw32-objdump -p "$file")" || { echo "objdump failed on $file" >&2; return 1; }
+    names="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")"
+    # Every Windows program imports KERNEL32 at least: no name read means nothing was checked.
+    if [[ -z "$names" ]]; then
+        echo "$file: objdump listed no imported DLL" >&2
+        return 1
+    fi
+    bad="$(grep -viE "^(kernel32\.dll|msvcrt\.dll${extra})$" <<<"$names" || true)"
     if [[ -n "$bad" ]]; then
         echo "$file imports unexpected DLL(s): $bad" >&2
         return 1
     fi
-    echo "  $file: ok"
+    echo "  $file: ok ($(paste -sd' ' <<<"$names"))"
 }
 [[ -f build/windows/bin/Penhold.dll ]] || { echo "build/windows/bin/Penhold.dll not found" >&2; exit 1; }
 check_imports build/windows/bin/Penhold.dll ""
 shopt -s nullglob
-for exe in build/windows/bin/*.exe; do
+exes=(build/windows/bin/*.exe)
+shopt -u nullglob
+if ((${#exes[@]} == 0)); then
+    echo "no .exe in build/windows/bin: nothing checked" >&2
+    exit 1
+fi
+for exe in "${exes[@]}"; do
     # version.dll is a system DLL: the version-record test reads Penhold.dll's record with it.
     check_imports "$exe" "|penhold\.dll|version\.dll"
 done
-shopt -u nullglob
 end
 
 begin "benchmark: release build, one short run"
@@ -118,6 +139,11 @@ begin "benchmark: release build, one short run"
 cmake --preset release
 cmake --build --preset release --target penhold_bench
 build/release/bin/penhold_bench --benchmark_min_time=0.01
+end
+
+begin "Windows benchmarks under Wine: one short run"
+# Built by the windows preset above; keeps them working. Their times are never judged here.
+scripts/windows-bench.sh 1 500
 end
 
 begin "fuzz: UTF-8 conversion and line writer, 60 s each"
@@ -137,6 +163,7 @@ if ((${#files[@]})); then
     echo "  checking ${#files[@]} file(s) in ${dirs[*]}"
     clang-format --dry-run -Werror "${files[@]}"
 else
-    echo "  no sources to check"
+    echo "no sources found to check" >&2
+    exit 1
 fi
 end

@@ -1,12 +1,10 @@
 #include "foundation/Locker.h"
 
-#include "platform/WinMutex.h"
-
-CLocker::CLocker() : m_mutex(CreateMutexW(nullptr, FALSE, nullptr)) {}
+CLocker::CLocker() : m_lock(Quillmark::Platform::NewLock()) {}
 
 CLocker::~CLocker() {
-    if (m_mutex != nullptr) {
-        CloseHandle(m_mutex);
+    if (m_lock != nullptr) {
+        Quillmark::Platform::DeleteLock(m_lock);
     }
-    m_mutex = nullptr;
+    m_lock = nullptr;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// A re-entrant lock over an unnamed mutex of this process. A lock whose owner thread ended without
-// unlocking passes to the next waiter, which carries on.
+// A re-entrant lock of this process. A lock whose owner thread ended without unlocking passes to
+// the next waiter, which carries on.
 
 #include "foundation/Unknown.h"
-#include "platform/WinMutex.h"
+#include "platform/Lock.h"
 #include "platform/WinTypes.h"
 
 class CLocker : public CUnknown {
@@ -15,18 +15,24 @@ public:
 
     // Inline: every log line takes two locks, and a dropped line is little more than one.
     void Lock() {
-        // An abandoned mutex is ours now; what its last owner left half done is the caller's
+        // An abandoned lock is ours now; what its last owner left half done is the caller's
         // concern.
-        WaitForSingleObject(m_mutex, INFINITE);
+        if (m_lock != nullptr) {
+            Quillmark::Platform::TakeLock(m_lock, Quillmark::Platform::kWaitForever);
+        }
     }
-    void Unlock() { ReleaseMutex(m_mutex); }
+    void Unlock() {
+        if (m_lock != nullptr) {
+            Quillmark::Platform::GiveBackLock(m_lock);
+        }
+    }
 
-    // False when the mutex could not be made: such a locker excludes nobody, so owners must not
+    // False when the lock could not be made: such a locker excludes nobody, so owners must not
     // rely on it.
-    bool IsValid() const { return m_mutex != nullptr; }
+    bool IsValid() const { return m_lock != nullptr; }
 
 private:
-    HANDLE m_mutex;
+    Quillmark::Platform::LockObject* m_lock;
 };
 
 // Holds a locker for one scope and gives it back on every way out. A null locker holds nothing.

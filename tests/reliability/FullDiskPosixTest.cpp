@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FaultFixture.h"
+#include "support/SkipOrFail.h"
 
 namespace {
 
@@ -129,8 +130,9 @@ protected:
 TEST_F(FullDisk, LinesAreWholeOrAbsentAndLoggingResumesWhenSpaceIsFreed) {
     const SmallDisk disk(m_folder.Path("disk"), 1 << 20);
     if (!disk.Mounted()) {
-        GTEST_SKIP() << "needs a small tmpfs (" << disk.Why()
-                     << "); the /dev/full test covers a device that is always full";
+        PENHOLD_SKIP_OR_FAIL("needs a small tmpfs ("
+                             << disk.Why()
+                             << "); the /dev/full test covers a device that is always full");
     }
     auto logger = NewLogger("Disk");
     const std::string path = disk.Path("a.log");
@@ -185,7 +187,7 @@ TEST_F(FullDisk, LinesAreWholeOrAbsentAndLoggingResumesWhenSpaceIsFreed) {
 
 TEST_F(FullDisk, DeviceThatIsAlwaysFullTakesCallsWithoutHarm) {
     if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full here";
+        PENHOLD_SKIP_OR_FAIL("no /dev/full here");
     }
     auto full = NewLogger("Full");
     ASSERT_EQ(1, full->DirectToFile(PENHOLD_TEXT("/dev/full")));
@@ -211,7 +213,7 @@ TEST_F(FullDisk, DeviceThatIsAlwaysFullTakesCallsWithoutHarm) {
 TEST_F(FullDisk, LineDueToRotateOntoAFullDiskIsWrittenWhole) {
     const SmallDisk disk(m_folder.Path("disk"), 24 << 20);
     if (!disk.Mounted()) {
-        GTEST_SKIP() << "needs a small tmpfs (" << disk.Why() << ")";
+        PENHOLD_SKIP_OR_FAIL("needs a small tmpfs (" << disk.Why() << ")");
     }
     auto logger = NewLogger("Rotate");
     const std::string path = disk.Path("r.log");
@@ -236,7 +238,7 @@ TEST_F(FullDisk, LineDueToRotateOntoAFullDiskIsWrittenWhole) {
 TEST_F(FullDisk, LineThatCannotRotateOrFinishLeavesNoHead) {
     const SmallDisk disk(m_folder.Path("disk"), 16 << 20);
     if (!disk.Mounted()) {
-        GTEST_SKIP() << "needs a small tmpfs (" << disk.Why() << ")";
+        PENHOLD_SKIP_OR_FAIL("needs a small tmpfs (" << disk.Why() << ")");
     }
     auto logger = NewLogger("Stuck");
     const std::string path = disk.Path("s.log");
@@ -263,7 +265,7 @@ TEST_F(FullDisk, LineThatCannotRotateOrFinishLeavesNoHead) {
 TEST_F(FullDisk, LineCutInAFileThatReplacedARenamedOneLeavesItEmpty) {
     const SmallDisk disk(m_folder.Path("disk"), 16 << 20);
     if (!disk.Mounted()) {
-        GTEST_SKIP() << "needs a small tmpfs (" << disk.Why() << ")";
+        PENHOLD_SKIP_OR_FAIL("needs a small tmpfs (" << disk.Why() << ")");
     }
     auto logger = NewLogger("Renamed");
     const std::string path = disk.Path("r.log");

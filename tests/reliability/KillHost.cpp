@@ -2,9 +2,9 @@
 // every call that has returned. With "rotation" it also reports the rotation's move, and slows it
 // down, so its killer can strike inside it.
 //
-//   penhold_kill_host <log path> <report fd> plain|rotation
-
-#include <unistd.h>
+//   penhold_kill_host <log path> <report pipe> plain|rotation
+//
+// The report pipe is a file descriptor on Linux, an inherited handle on Windows.
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KillPlan.h"
+#include "KillReports.h"
 #include "logger/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/FixedClock.h"
@@ -22,24 +23,14 @@
 
 namespace {
 
-using Reliability::KillReport;
-
-int g_reportFd = -1;
-
-void Report(int32_t writer, int32_t sequence) {
-    const KillReport report{writer, sequence};
-    // Smaller than PIPE_BUF, so one write is one whole report. A killer gone means we are done.
-    if (write(g_reportFd, &report, sizeof(report)) != static_cast<ssize_t>(sizeof(report))) {
-        _exit(0);
-    }
-}
+using Reliability::SendReport;
 
 int SlowMove(const WCHAR* from, const WCHAR* to) {
-    Report(Reliability::kAboutToMove, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SendReport(Reliability::kAboutToMove, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(PENHOLD_KILL_MOVE_PAUSE_MS));
     const int moved = Quillmark::Platform::DefaultSystemHooks().moveFileReplacing(from, to);
-    Report(Reliability::kMoved, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SendReport(Reliability::kMoved, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(PENHOLD_KILL_MOVE_PAUSE_MS));
     return moved;
 }
 
@@ -47,10 +38,10 @@ int SlowMove(const WCHAR* from, const WCHAR* to) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <log path> <report fd> plain|rotation\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <log path> <report pipe> plain|rotation\n", argv[0]);
         return 2;
     }
-    g_reportFd = std::atoi(argv[2]);
+    Reliability::OpenReports(argv[2]);
     const bool rotation = std::strcmp(argv[3], "rotation") == 0;
 
     const PenholdTest::FixedClock clock;
@@ -73,9 +64,9 @@ int main(int argc, char** argv) {
                 const WideString message = Reliability::NumberedMessage(
                     writer, sequence, Reliability::KillUnits(rotation, writer, sequence));
                 if (logger->WriteLogLine(message.c_str(), Reliability::kKillLevel) != 1) {
-                    _exit(4);
+                    std::_Exit(4);
                 }
-                Report(writer, static_cast<int32_t>(sequence));
+                SendReport(writer, static_cast<int32_t>(sequence));
             }
         });
     }

@@ -16,7 +16,7 @@
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"
 
-// The volume is set by the build: large lines under Wine, where every lock costs a server call.
+// The volume may be set by the build.
 #ifndef PENHOLD_LOAD_LINES_PER_THREAD
 #define PENHOLD_LOAD_LINES_PER_THREAD 2000
 #endif

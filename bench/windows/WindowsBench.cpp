@@ -1,0 +1,643 @@
+// What a flushed line costs on Windows (or under Wine): Penhold.dll beside the floor (the same
+// bytes handed to the system with one WriteFile per line under a critical section, the file moved
+// aside at 10 MiB as the library does), fwrite + fflush, and spdlog built by the same compiler,
+// flushing every line through its rotating sink. All cases run in one process, their repetitions
+// interleaved, and each counts its median; every heap allocation of the process, Penhold.dll's
+// included, is counted per line.
+//
+//   scripts/windows-bench.sh [repetitions] [lines per run]       builds and runs it under Wine
+//   penhold_winbench.exe [repetitions] [lines per run] [folder]
+//
+// Files go to the folder given, or to a fresh one in the temporary folder, of which only what the
+// process no longer holds open is removed at the end. Nothing here fails on a time; the exit code
+// is non-zero only when a case could not do its work.
+
+#include <fcntl.h>
+#include <io.h>
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logger/Penhold.h"
+
+// ---- Counting allocations: the program's through operator new, the DLL's through its imports
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+void* CountedAllocation(std::size_t size) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+// Out of line, so the compiler does not pair an inlined free() with a replaced operator new.
+[[gnu::noinline]] void Release(void* memory) noexcept { std::free(memory); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* memory = CountedAllocation(size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* memory = CountedAllocation(size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocation(size);
+}
+void operator delete(void* memory) noexcept { Release(memory); }
+void operator delete[](void* memory) noexcept { Release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { Release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { Release(memory); }
+
+namespace {
+
+using Quillmark::CLogger;
+
+void* __cdecl CountedMalloc(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return malloc(size);
+}
+void* __cdecl CountedCalloc(size_t count, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return calloc(count, size);
+}
+void* __cdecl CountedRealloc(void* memory, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return realloc(memory, size);
+}
+
+// The DLL carries its own C++ runtime, whose operator new is not ours: its heap calls go through
+// its import table to msvcrt.dll, so those entries are pointed at the counting versions.
+bool CountAllocationsOf(HMODULE module) {
+    BYTE* const base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int replaced = 0;
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "msvcrt.dll") != 0) {
+            continue;
+        }
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const char* name = reinterpret_cast<const char*>(
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
+            void* counting = nullptr;
+            if (strcmp(name, "malloc") == 0) {
+                counting = reinterpret_cast<void*>(&CountedMalloc);
+            } else if (strcmp(name, "calloc") == 0) {
+                counting = reinterpret_cast<void*>(&CountedCalloc);
+            } else if (strcmp(name, "realloc") == 0) {
+                counting = reinterpret_cast<void*>(&CountedRealloc);
+            }
+            if (counting == nullptr) {
+                continue;
+            }
+            DWORD old = 0;
+            if (VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE,
+                               &old)) {
+                slots->u1.Function = reinterpret_cast<ULONG_PTR>(counting);
+                VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
+                ++replaced;
+            }
+        }
+    }
+    return replaced > 0;
+}
+
+// ---- Cases
+
+constexpr int64_t kRotationLimit = 10485760;
+const char kMessage40[] = "Order 10432 filled: 250 @ 99.25 on XPAR.";
+
+bool g_failed = false;
+std::wstring g_folder;
+
+struct Case {
+    std::string key;
+    int threads = 1;
+    std::string floorKey;
+    std::string peerKey;
+    // Writes this many lines on thread t of the run.
+    std::function<void(int t, int64_t lines)> body;
+    std::vector<double> nsPerLine;
+    double allocationsPerLine = 0;
+};
+
+std::vector<Case> g_cases;
+
+double Now() {
+    static const double tick = [] {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return 1e9 / static_cast<double>(frequency.QuadPart);
+    }();
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return static_cast<double>(count.QuadPart) * tick;
+}
+
+void RunOnce(Case& c, int64_t lines) {
+    const uint64_t allocationsBefore = g_allocations.load();
+    const int64_t perThread = lines / c.threads;
+    double elapsed = 0;
+    if (c.threads == 1) {
+        const double start = Now();
+        c.body(0, perThread);
+        elapsed = Now() - start;
+    } else {
+        // Started together; the run lasts from the start signal until the last one is done.
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        std::vector<double> finished(static_cast<size_t>(c.threads));
+        for (int t = 0; t < c.threads; ++t) {
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (!go.load()) {
+                    SwitchToThread();
+                }
+                c.body(t, perThread);
+                finished[static_cast<size_t>(t)] = Now();
+            });
+        }
+        while (ready.load() < c.threads) {
+            SwitchToThread();
+        }
+        const double start = Now();
+        go = true;
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        elapsed = *std::max_element(finished.begin(), finished.end()) - start;
+    }
+    const double total = static_cast<double>(perThread * c.threads);
+    c.nsPerLine.push_back(elapsed / total);
+    c.allocationsPerLine =
+        std::max(c.allocationsPerLine,
+                 static_cast<double>(g_allocations.load() - allocationsBefore) / total);
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+const Case* Find(const std::string& key) {
+    for (const Case& c : g_cases) {
+        if (c.key == key) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string Narrow(const std::wstring& path) { return std::string(path.begin(), path.end()); }
+
+std::wstring PathOf(const std::string& file) { return g_folder + L"\\" + Wide(file); }
+
+std::string Repeat(const std::string& text, size_t length) {
+    std::string result;
+    while (result.size() < length) {
+        result += text;
+    }
+    result.resize(length);
+    return result;
+}
+
+// ---- Floors
+
+HANDLE OpenFresh(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// One WriteFile per line under a critical section; at 10 MiB the file is moved onto its one
+// backup and a fresh one opened, as the library does.
+struct WriteFloor {
+    std::wstring path;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int64_t size = 0;
+    std::string line;
+    CRITICAL_SECTION guard;
+
+    WriteFloor(const std::wstring& at, const std::string& bytes) : path(at), line(bytes) {
+        InitializeCriticalSection(&guard);
+        file = OpenFresh(path);
+        if (file == INVALID_HANDLE_VALUE) {
+            g_failed = true;
+        }
+    }
+    ~WriteFloor() {
+        CloseHandle(file);
+        DeleteCriticalSection(&guard);
+    }
+
+    void Write(int64_t lines) {
+        for (int64_t i = 0; i < lines; ++i) {
+            EnterCriticalSection(&guard);
+            if (size + static_cast<int64_t>(line.size()) > kRotationLimit) {
+                CloseHandle(file);
+                MoveFileExW(path.c_str(), (path + L".logbk").c_str(), MOVEFILE_REPLACE_EXISTING);
+                file = OpenFresh(path);
+                size = 0;
+            }
+            DWORD written = 0;
+            if (!WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+                written != line.size()) {
+                g_failed = true;
+            }
+            size += written;
+            LeaveCriticalSection(&guard);
+        }
+    }
+};
+
+// Breakdown: how each way of reaching the end of the file adds to a bare WriteFile.
+struct AppendFloor {
+    enum class Way { SeekThenWrite, EndOffset, RuntimeWrite, AppendOnlyHandle };
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int fd = -1;
+    std::string line;
+    Way way;
+
+    AppendFloor(const std::wstring& at, const std::string& bytes, Way how) : line(bytes), way(how) {
+        if (way == Way::RuntimeWrite) {
+            fd = _wopen(at.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
+        } else if (way == Way::AppendOnlyHandle) {
+            file = CreateFileW(at.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        } else {
+            file = OpenFresh(at);
+        }
+        if (fd < 0 && file == INVALID_HANDLE_VALUE) {
+            g_failed = true;
+        }
+    }
+    ~AppendFloor() {
+        if (fd >= 0) {
+            _close(fd);
+        }
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+    }
+
+    void Write(int64_t lines) {
+        const DWORD size = static_cast<DWORD>(line.size());
+        for (int64_t i = 0; i < lines; ++i) {
+            DWORD written = 0;
+            if (way == Way::RuntimeWrite) {
+                written = static_cast<DWORD>(_write(fd, line.data(), size));
+            } else if (way == Way::AppendOnlyHandle) {
+                WriteFile(file, line.data(), size, &written, nullptr);
+            } else if (way == Way::SeekThenWrite) {
+                const LARGE_INTEGER none = {};
+                SetFilePointerEx(file, none, nullptr, FILE_END);
+                WriteFile(file, line.data(), size, &written, nullptr);
+            } else {
+                OVERLAPPED atEnd = {};
+                atEnd.Offset = 0xFFFFFFFFu;
+                atEnd.OffsetHigh = 0xFFFFFFFFu;
+                WriteFile(file, line.data(), size, &written, &atEnd);
+            }
+            if (written != size) {
+                g_failed = true;
+            }
+        }
+    }
+};
+
+struct StreamFloor {
+    FILE* stream = nullptr;
+    std::string line;
+    CRITICAL_SECTION guard;
+
+    StreamFloor(const std::wstring& at, const std::string& bytes) : line(bytes) {
+        InitializeCriticalSection(&guard);
+        stream = _wfopen(at.c_str(), L"wb");
+        if (stream == nullptr) {
+            g_failed = true;
+        }
+    }
+    ~StreamFloor() {
+        if (stream != nullptr) {
+            fclose(stream);
+        }
+        DeleteCriticalSection(&guard);
+    }
+
+    void Write(int64_t lines) {
+        for (int64_t i = 0; i < lines; ++i) {
+            EnterCriticalSection(&guard);
+            fwrite(line.data(), 1, line.size(), stream);
+            fflush(stream);
+            LeaveCriticalSection(&guard);
+        }
+    }
+};
+
+CComPtr<CLogger> LoggerAt(const std::string& name, const std::string& file) {
+    CComPtr<CLogger> logger = CLogger::GetLogger(Wide(name).c_str());
+    if (!logger || !logger->DirectToFile(PathOf(file).c_str())) {
+        fprintf(stderr, "penhold_winbench: no logger %s\n", name.c_str());
+        g_failed = true;
+    }
+    return logger;
+}
+
+std::string FirstLine(const std::wstring& path) {
+    std::string line;
+    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+        int c = 0;
+        while ((c = fgetc(file)) != EOF) {
+            line += static_cast<char>(c);
+            if (c == '\n') {
+                break;
+            }
+        }
+        fclose(file);
+    }
+    return line;
+}
+
+void RemoveFolder() {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((g_folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            DeleteFileW((g_folder + L"\\" + found.cFileName).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(g_folder.c_str());
+}
+
+void PrintSummary(int repetitions) {
+    printf(
+        "\nPer line, median of %d interleaved run(s) of each case; ratios to cases of this run\n",
+        repetitions);
+    printf("%-44s %7s %9s %8s %8s %8s\n", "case", "threads", "ns/line", "x floor", "x spdlog",
+           "allocs");
+    for (const Case& c : g_cases) {
+        const double ns = Median(c.nsPerLine);
+        char floorRatio[32] = "-";
+        char peerRatio[32] = "-";
+        if (const Case* floor = Find(c.floorKey)) {
+            snprintf(floorRatio, sizeof(floorRatio), "%.2f", ns / Median(floor->nsPerLine));
+        }
+        if (const Case* peer = Find(c.peerKey)) {
+            snprintf(peerRatio, sizeof(peerRatio), "%.2f", ns / Median(peer->nsPerLine));
+        }
+        printf("%-44s %7d %9.1f %8s %8s %8.3f\n", c.key.c_str(), c.threads, ns, floorRatio,
+               peerRatio, c.allocationsPerLine);
+    }
+    auto ratio = [](const std::string& key, const std::string& reference) {
+        const Case* a = Find(key);
+        const Case* b = Find(reference);
+        return a != nullptr && b != nullptr ? Median(a->nsPerLine) / Median(b->nsPerLine) : 0.0;
+    };
+    auto say = [](const char* what, double value, double bar) {
+        printf("  %-56s %8.2f  (bar %.2f: %s)\n", what, value, bar, value <= bar ? "ok" : "OVER");
+    };
+    printf("\nBar (information only: short runs and a busy machine move these):\n");
+    say("one thread: x WriteFile floor", ratio("penhold/msg:40", "floor/WriteFile/msg:40"), 1.25);
+    say("one thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8);
+    say("two threads, one logger: x two-thread floor",
+        ratio("penhold/msg:40/threads:2", "floor/WriteFile/msg:40/threads:2"), 1.25);
+    const Case* dropped = Find("penhold/dropped");
+    say("dropped line: ns", dropped != nullptr ? Median(dropped->nsPerLine) : 0, 50);
+    printf("  %-56s %8.3f  (bar 0)\n", "dropped line: allocations",
+           dropped != nullptr ? dropped->allocationsPerLine : -1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int64_t lines = argc > 2 ? std::max<int64_t>(100, atoll(argv[2])) : 20000;
+
+    if (!CountAllocationsOf(GetModuleHandleW(L"Penhold.dll"))) {
+        fprintf(stderr, "penhold_winbench: cannot count Penhold.dll's allocations\n");
+        return 1;
+    }
+    if (argc > 3) {
+        // A folder that the caller made and removes: the library keeps its files open until the
+        // process ends, so they cannot be removed from in here.
+        g_folder = Wide(argv[3]);
+    } else {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        g_folder = std::wstring(temp) + L"penhold-winbench-" +
+                   std::to_wstring(GetCurrentProcessId()) + L"-" +
+                   std::to_wstring(GetTickCount64());
+        if (!CreateDirectoryW(g_folder.c_str(), nullptr)) {
+            fprintf(stderr, "penhold_winbench: cannot make a folder\n");
+            return 1;
+        }
+    }
+    {
+        // A zero in the allocation column means something only if the library's own allocations
+        // are counted: making a logger allocates.
+        const uint64_t before = g_allocations.load();
+        const CComPtr<CLogger> probe =
+            CLogger::GetLogger(PENHOLD_TEXT("Bench-allocation-probe, long enough"));
+        if (!probe || g_allocations.load() == before) {
+            fprintf(stderr, "penhold_winbench: the library's allocations are not counted\n");
+            g_failed = true;
+        }
+    }
+
+    const std::string message40 = kMessage40;
+    const std::string message1K = Repeat(message40 + " ", 1024);
+    const std::wstring wide40 = Wide(message40);
+    const std::wstring wide1K = Wide(message1K);
+
+    // The floor writes the library's own bytes: one line of it, taken from its file.
+    std::string line40;
+    std::string line1K;
+    {
+        CComPtr<CLogger> sample = LoggerAt("Bench-Z", "sample.log");
+        if (sample) {
+            sample->WriteLogLine(wide40.c_str(), Quillmark::Level::Warn);
+            sample->WriteLogLine(wide1K.c_str(), Quillmark::Level::Warn);
+        }
+        line40 = FirstLine(PathOf("sample.log"));
+        if (line40.empty()) {
+            g_failed = true;
+        }
+        line1K = line40.substr(0, line40.size() - message40.size() - 2) + message1K + "\r\n";
+    }
+
+    WriteFloor floor1(PathOf("floor-1.log"), line40);
+    WriteFloor floor2(PathOf("floor-2.log"), line40);
+    WriteFloor floor1K(PathOf("floor-3.log"), line1K);
+    StreamFloor stream(PathOf("stream.log"), line40);
+    AppendFloor seekThenWrite(PathOf("append-1.log"), line40, AppendFloor::Way::SeekThenWrite);
+    AppendFloor endOffset(PathOf("append-2.log"), line40, AppendFloor::Way::EndOffset);
+    AppendFloor appendOnly(PathOf("append-4.log"), line40, AppendFloor::Way::AppendOnlyHandle);
+    AppendFloor runtimeWrite(PathOf("append-3.log"), line40, AppendFloor::Way::RuntimeWrite);
+
+    auto makeSpdlog = [](const std::string& file) {
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            Narrow(PathOf(file)), static_cast<size_t>(kRotationLimit), 1);
+        sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+            "%Y-%m-%d %H:%M:%S.%e %l\t%n - %v", spdlog::pattern_time_type::local, "\r\n"));
+        auto logger = std::make_shared<spdlog::logger>("Bench-S", sink);
+        logger->set_level(spdlog::level::trace);
+        logger->flush_on(spdlog::level::trace);
+        return logger;
+    };
+    auto spdlog1 = makeSpdlog("spdlog-1.log");
+    auto spdlog2 = makeSpdlog("spdlog-2.log");
+
+    CComPtr<CLogger> one = LoggerAt("Bench-B", "penhold-1.log");
+    CComPtr<CLogger> shared = LoggerAt("Bench-C", "penhold-2.log");
+    CComPtr<CLogger> pairFirst = LoggerAt("Bench-D", "penhold-3.log");
+    CComPtr<CLogger> pairSecond = LoggerAt("Bench-E", "penhold-3.log");
+    CComPtr<CLogger> big = LoggerAt("Bench-F", "penhold-4.log");
+    CComPtr<CLogger> dropping = LoggerAt("Bench-J", "penhold-5.log");
+    // A logger past its first rotation: its file is reopened for appending, as every file after
+    // the first one is, and each write first finds the end of the file.
+    CComPtr<CLogger> rotated = LoggerAt("Bench-R", "penhold-6.log");
+    if (!g_failed) {
+        const int64_t lineBytes = static_cast<int64_t>(line1K.size());
+        for (int64_t bytes = 0; bytes <= kRotationLimit + lineBytes; bytes += lineBytes) {
+            rotated->WriteLogLine(wide1K.c_str(), Quillmark::Level::Warn);
+        }
+        if (GetFileAttributesW(PathOf("penhold-6.log.logbk").c_str()) == INVALID_FILE_ATTRIBUTES) {
+            fprintf(stderr, "penhold_winbench: the appending logger did not rotate\n");
+            g_failed = true;
+        }
+    }
+    if (g_failed) {
+        fprintf(stderr, "penhold_winbench: set-up failed\n");
+        RemoveFolder();
+        return 1;
+    }
+    dropping->SetLogLevel(Quillmark::Level::Error);
+
+    auto penhold = [](CLogger* logger, const std::wstring& message, int level) {
+        return [logger, &message, level](int, int64_t count) {
+            for (int64_t i = 0; i < count; ++i) {
+                if (logger->WriteLogLine(message.c_str(), level) != 1) {
+                    g_failed = true;
+                }
+            }
+        };
+    };
+    auto add = [](const std::string& key, int threads, const std::string& floorKey,
+                  const std::string& peerKey, std::function<void(int, int64_t)> body) {
+        Case c;
+        c.key = key;
+        c.threads = threads;
+        c.floorKey = floorKey;
+        c.peerKey = peerKey;
+        c.body = std::move(body);
+        g_cases.push_back(std::move(c));
+    };
+    const int warn = Quillmark::Level::Warn;
+    add("floor/WriteFile/msg:40", 1, "", "", [&](int, int64_t n) { floor1.Write(n); });
+    add("floor/WriteFile/msg:40/threads:2", 2, "", "", [&](int, int64_t n) { floor2.Write(n); });
+    add("floor/WriteFile/msg:1KiB", 1, "", "", [&](int, int64_t n) { floor1K.Write(n); });
+    add("floor/fwrite+fflush/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { stream.Write(n); });
+    add("floor/SetFilePointerEx+WriteFile/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { seekThenWrite.Write(n); });
+    add("floor/WriteFile-at-end-offset/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { endOffset.Write(n); });
+    add("floor/append-only-handle/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { appendOnly.Write(n); });
+    add("floor/_write-append/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { runtimeWrite.Write(n); });
+    add("spdlog/msg:40", 1, "floor/WriteFile/msg:40", "", [&](int, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) {
+            spdlog1->log(spdlog::level::warn, message40);
+        }
+    });
+    add("spdlog/msg:40/threads:2", 2, "floor/WriteFile/msg:40/threads:2", "", [&](int, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) {
+            spdlog2->log(spdlog::level::warn, message40);
+        }
+    });
+    add("penhold/msg:40", 1, "floor/WriteFile/msg:40", "spdlog/msg:40", penhold(one, wide40, warn));
+    add("penhold/msg:40/threads:2", 2, "floor/WriteFile/msg:40/threads:2",
+        "spdlog/msg:40/threads:2", penhold(shared, wide40, warn));
+    {
+        auto first = penhold(pairFirst, wide40, warn);
+        auto second = penhold(pairSecond, wide40, warn);
+        add("penhold/two-loggers-one-file/msg:40/threads:2", 2, "floor/WriteFile/msg:40/threads:2",
+            "spdlog/msg:40/threads:2",
+            [first, second](int t, int64_t n) { t == 0 ? first(t, n) : second(t, n); });
+    }
+    add("penhold/appending/msg:40", 1, "floor/WriteFile/msg:40", "spdlog/msg:40",
+        penhold(rotated, wide40, warn));
+    add("penhold/msg:1KiB", 1, "floor/WriteFile/msg:1KiB", "", penhold(big, wide1K, warn));
+    add("penhold/dropped", 1, "", "", penhold(dropping, wide40, warn));
+
+    // A host has threads; start one before any case, as the Linux benchmark does.
+    std::thread([] {}).join();
+    for (int r = 0; r < repetitions; ++r) {
+        for (Case& c : g_cases) {
+            // Dropped lines are cheap: more of them, for a time worth measuring.
+            RunOnce(c, c.key == "penhold/dropped" ? lines * 50 : lines);
+        }
+        fprintf(stderr, "repetition %d of %d done\n", r + 1, repetitions);
+    }
+    PrintSummary(repetitions);
+
+    spdlog1.reset();
+    spdlog2.reset();
+    // The registry keeps the loggers, and so their files, open: they let go of a file only when
+    // directed elsewhere.
+    for (CComPtr<CLogger>* logger :
+         {&one, &shared, &pairFirst, &pairSecond, &big, &dropping, &rotated}) {
+        (*logger)->DirectToFile(L"NUL");
+    }
+    if (CComPtr<CLogger> sample = CLogger::GetLogger(L"Bench-Z")) {
+        sample->DirectToFile(L"NUL");
+    }
+    RemoveFolder();
+    return g_failed ? 1 : 0;
+}

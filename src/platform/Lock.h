@@ -1,0 +1,31 @@
+#pragma once
+// The lock behind CLocker: process-local, re-entrant for its owner and released only by it.
+// Taking a free lock and giving it back are interlocked instructions with no system call; a
+// waiter spins briefly, then sleeps. A lock whose owner thread ended without giving it back
+// passes to the next waiter, which is told so. errno and the last error are left as they were.
+
+#include "platform/WinTypes.h"
+
+namespace Quillmark::Platform {
+
+struct LockObject;
+
+enum class TakeResult {
+    Taken,
+    // Taken from an owner thread that ended while holding it; the caller owns it once now.
+    TakenAbandoned,
+    TimedOut,
+};
+
+constexpr DWORD kWaitForever = 0xFFFFFFFFu;
+
+// Null when there is no memory for it.
+LockObject* NewLock();
+void DeleteLock(LockObject* lock);
+
+// milliseconds 0 only tries; kWaitForever waits as long as it takes.
+TakeResult TakeLock(LockObject* lock, DWORD milliseconds);
+// False, and nothing changes, when the calling thread does not own the lock.
+bool GiveBackLock(LockObject* lock);
+
+}  // namespace Quillmark::Platform

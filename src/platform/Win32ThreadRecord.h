@@ -1,0 +1,46 @@
+#pragma once
+// Which thread owns a lock, in a form a waiter can check. Windows hands a thread's id to a new
+// thread soon after the old one ends, but never while a handle to the old thread is open. So each
+// thread that takes a lock gets a record holding a handle to itself, made at its first take and
+// kept while the thread lives or still owns a lock: while the record exists, its id in a lock word
+// names that thread and no other.
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace Quillmark::Platform {
+
+struct ThreadRecord {
+    DWORD id = 0;
+    HANDLE thread = nullptr;
+    // Locks the thread owns. Only the thread itself changes it while it lives; after it has ended,
+    // the waiters that take its locks over.
+    std::atomic<LONG> held{0};
+    ThreadRecord* next = nullptr;
+};
+
+// The calling thread's record, never null: when no record can be made (no memory or handles),
+// a shared stand-in that no waiter can find, so such a thread's abandoned locks stay taken.
+ThreadRecord* CurrentThreadRecord();
+
+// A waiter's look at a lock's owner after its sleep ran out unreleased. While it lasts, no record
+// is made or removed.
+class OwnerCheck {
+public:
+    explicit OwnerCheck(DWORD ownerId);
+    ~OwnerCheck();
+    OwnerCheck(const OwnerCheck&) = delete;
+    OwnerCheck& operator=(const OwnerCheck&) = delete;
+
+    // False while the owner lives, and when no record tells.
+    bool OwnerEnded() const { return m_ended; }
+    // The waiter took one of the ended owner's locks: the record goes with the last one.
+    void TookOverOne();
+
+private:
+    ThreadRecord* m_record;
+    bool m_ended;
+};
+
+}  // namespace Quillmark::Platform
