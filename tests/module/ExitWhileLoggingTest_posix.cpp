@@ -6,19 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "ReportingChild_posix.h"
 #include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
 #include "platform/SystemHooks.h"
@@ -26,21 +22,16 @@
 
 namespace {
 
+using PenholdTest::Report;
 using Quillmark::CLogger;
 
-int g_reportFd = -1;
+// The child's log file.
+std::string g_path;
 std::atomic<bool> g_inChild{false};
 std::atomic<bool> g_holdNextLine{false};
 std::atomic<bool> g_writerInside{false};
 std::atomic<bool> g_teardownOver{false};
 std::atomic<bool> g_writerDone{false};
-
-void Report(const std::string& event) {
-    const std::string line = event + "\n";
-    if (write(g_reportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        std::_Exit(4);
-    }
-}
 
 // Constructed before the library's own objects, so destroyed after them: tells the writer that
 // teardown ran to its end, then keeps the process alive until the writer is done, so that
@@ -77,12 +68,12 @@ void HoldingClock(FILETIME* time) {
     Quillmark::Platform::DefaultSystemHooks().getSystemTimeAsFileTime(time);
 }
 
-[[noreturn]] void RunChild(const std::string& path) {
+void RunChild() {
     g_inChild.store(true);
     // A teardown that waits for a line that never ends must not hang the suite.
     alarm(60);
     CComPtr<CLogger> logger = CLogger::GetLogger(PENHOLD_TEXT("Writer"));
-    if (!logger || logger->DirectToFile(PenholdTest::Widen(path).c_str()) != 1) {
+    if (!logger || logger->DirectToFile(PenholdTest::Widen(g_path).c_str()) != 1) {
         Report("setup failed");
         std::_Exit(5);
     }
@@ -106,36 +97,13 @@ void HoldingClock(FILETIME* time) {
 
 TEST(ExitWhileLogging, LineInFlightIsFinishedWholeAndLaterCallsFail) {
     PenholdTest::TempFolder folder;
-    const std::string path = folder.Path("exit.log");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        close(fds[0]);
-        g_reportFd = fds[1];
-        RunChild(path);
-    }
-    close(fds[1]);
-    std::string events;
-    char buffer[256];
-    for (;;) {
-        const ssize_t got = read(fds[0], buffer, sizeof(buffer));
-        if (got > 0) {
-            events.append(buffer, static_cast<size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "child status " << status << " (a signal, or a sanitizer's report on its stderr)";
+    g_path = folder.Path("exit.log");
+    const PenholdTest::ChildEnd child = PenholdTest::RunReportingChild(&RunChild);
+    EXPECT_TRUE(child.ExitedCleanly())
+        << "child status " << child.status << " (a signal, or a sanitizer's report on its stderr)";
 
-    EXPECT_EQ("exit\nduring 1\nafter 0\n", events);
-    const std::string bytes = PenholdTest::ReadFile(path);
+    EXPECT_EQ("exit\nduring 1\nafter 0\n", child.events);
+    const std::string bytes = PenholdTest::ReadFile(g_path);
     const std::string ending = "WARN\tWriter - mid-line\r\n";
     EXPECT_TRUE(bytes.size() > ending.size() &&
                 bytes.compare(bytes.size() - ending.size(), ending.size(), ending) == 0 &&
