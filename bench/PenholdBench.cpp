@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 
 #ifdef PENHOLD_BENCH_SPDLOG
 #include <spdlog/logger.h>

@@ -1,8 +1,8 @@
 // A host's first lines: a named logger, a file, a threshold, a few lines.
 
-#include <cstdio>
+#include <penhold/Penhold.h>
 
-#include "logger/Penhold.h"
+#include <cstdio>
 
 int main() {
     using Quillmark::CLogger;

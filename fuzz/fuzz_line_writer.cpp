@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "LineInput.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/LoggerInternals.h"
 

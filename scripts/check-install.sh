@@ -26,22 +26,45 @@ say "installing $build into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name penhold.pc -print -quit)")"
+headers=(Penhold.h PenholdExport.h ComPtr.h Unknown.h PlatformBase.h penhold_c.h)
 expected=(
-    include/penhold/logger/Penhold.h include/penhold/logger/PenholdExport.h
-    include/penhold/foundation/ComPtr.h include/penhold/foundation/Unknown.h
-    include/penhold/platform/WinTypes.h include/penhold/platform/Interlocked.h
+    "${headers[@]/#/include/penhold/}"
     "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"
-    "$libdir/pkgconfig/penhold.pc" share/penhold/penhold_log.json
+    "$libdir/pkgconfig/penhold.pc" "$libdir/pkgconfig/penhold_c.pc"
+    share/penhold/penhold_log.json
 )
 if [[ "$kind" == native ]]; then
-    expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold)
+    expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold
+               "$libdir/libpenhold_c.so" "$libdir/libpenhold_c.so.1")
 else
-    expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe)
+    expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe
+               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def")
 fi
 for file in "${expected[@]}"; do
     [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
 done
 say "installed: ${#expected[@]} expected files present"
+
+# include/penhold/ holds the public headers and nothing else; hosts get <prefix>/include only.
+found="$(cd "$prefix/include" && find . -type f | sed 's#^\./##' | sort)"
+wanted="$(printf 'penhold/%s\n' "${headers[@]}" | sort)"
+if [[ "$found" != "$wanted" ]]; then
+    say "the installed headers differ from the public ones:" >&2
+    diff <(echo "$wanted") <(echo "$found") >&2 || true
+    exit 1
+fi
+cflags="$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" pkg-config --cflags penhold | xargs)"
+if [[ "$cflags" != "-I$prefix/include" ]]; then
+    say "pkg-config gives '$cflags', not -I$prefix/include" >&2
+    exit 1
+fi
+package_includes="$(sed -n 's/.*INTERFACE_INCLUDE_DIRECTORIES "\(.*\)".*/\1/p' \
+    "$prefix/$libdir/cmake/Penhold/PenholdTargets.cmake" | sort -u)"
+if [[ "$package_includes" != '${_IMPORT_PREFIX}/include' ]]; then
+    say "the CMake package gives '$package_includes', not \${_IMPORT_PREFIX}/include" >&2
+    exit 1
+fi
+say "headers: include/penhold/ only; pkg-config and the package give <prefix>/include"
 
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DPenhold_DIR=$prefix/$libdir/cmake/Penhold")
 if [[ "$kind" == windows ]]; then
@@ -123,6 +146,21 @@ readme_block "$section" sh | sed -e "s|/opt/penhold-win|$prefix|g" -e "s|/opt/pe
 (cd "$work/readme-host" && run "$work/readme-host/host$exe") ||
     { say "the README's host failed" >&2; exit 1; }
 check_log "$work/readme-host/orders.log" $'WARN\tOrders - Connected'
+
+say "building and running the C host with pkg-config penhold_c"
+c_flags="$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" \
+    pkg-config --cflags --libs penhold_c)"
+mkdir -p "$work/c-host"
+if [[ "$kind" == native ]]; then
+    # shellcheck disable=SC2086
+    cc -std=c99 tests/capi/CHost.c $c_flags -Wl,-rpath,"$prefix/$libdir" -o "$work/c-host/c_host"
+else
+    # shellcheck disable=SC2086
+    i686-w64-mingw32-gcc-posix -std=c99 -static tests/capi/CHost.c -Wl,-Bdynamic $c_flags \
+        -Wl,-Bstatic -o "$work/c-host/c_host.exe"
+    cp "$prefix/bin/Penhold.dll" "$prefix/bin/PenholdC.dll" "$work/c-host/"
+fi
+(cd "$work/c-host" && run "$work/c-host/c_host$exe") || { say "the C host failed" >&2; exit 1; }
 
 say "running the installed penhold"
 mkdir -p "$work/tool"

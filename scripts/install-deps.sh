@@ -9,7 +9,9 @@ what="${1:-all}"
 
 # rsyslog and python3: the follower tests ship a rotating file with rsyslog's imfile.
 native_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format binutils pkgconf
-             libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav rsyslog python3)
+             libc++-dev libc++abi-dev
+             libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav rsyslog python3
+             libglib2.0-dev libx11-dev)
 # cmake/ninja/googletest again: the cross build compiles GoogleTest from /usr/src/googletest.
 windows_pkgs=(cmake ninja-build googletest g++-mingw-w64-i686-posix wine wine32:i386)
 

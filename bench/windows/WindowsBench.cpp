@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 
 // ---- Counting allocations: the program's through operator new, the DLL's through its imports
 

@@ -2,7 +2,7 @@
 // A re-entrant lock of this process. A lock whose owner thread ended without unlocking passes to
 // the next waiter, which carries on.
 
-#include "foundation/Unknown.h"
+#include "penhold/Unknown.h"
 #include "platform/Lock.h"
 #include "platform/WinTypes.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 
 namespace Quillmark {
 

@@ -1,6 +1,7 @@
 #include "logger/LineHead.h"
-#include "logger/Penhold.h"
+#include "logger/LoggerState.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemHooks.h"
 #include "sink/LoggerFileIO.h"
@@ -21,22 +22,24 @@ int CLogger::WriteLogLine(const WCHAR* text, int level) {
     if (!hold.Held()) {
         return 0;
     }
+    CLoggerState& self = CLoggerState::Of(*this);
     // Tested under the lock: another thread may be directing this logger right now. The lock is
     // re-entrant, so DirectToFile takes it again without waiting.
-    if (!m_sink || !m_sink->IsOpen()) {
+    if (!self.sink || !self.sink->IsOpen()) {
         const Platform::PreservedErrorState keepCallerErrors;
-        if (!m_sink && m_fileName.empty()) {
+        if (!self.sink && self.fileName.empty()) {
             // Constructed without memory for its default file name: it takes that name now, from
             // a logger made afresh, or the call fails for lack of memory.
             const CLogger defaults;
-            if (defaults.m_fileName.empty() || DirectToFile(defaults.m_fileName.c_str()) == 0) {
+            if (CLoggerState::Of(defaults).fileName.empty() ||
+                DirectToFile(CLoggerState::Of(defaults).fileName.c_str()) == 0) {
                 return 0;
             }
-        } else if (DirectToFile(m_fileName.c_str()) == 0) {
+        } else if (DirectToFile(self.fileName.c_str()) == 0) {
             return 0;
         }
     }
-    if (m_threshold.load(std::memory_order_relaxed) > level) {
+    if (self.threshold.load(std::memory_order_relaxed) > level) {
         return 1;
     }
     const Platform::PreservedErrorState keepCallerErrors;
@@ -45,7 +48,7 @@ int CLogger::WriteLogLine(const WCHAR* text, int level) {
     char head[kLineHeadCapacity];
     size_t length = g_timestamps.Format(now, head);
     length += AppendLevelTag(level, head + length);
-    m_sink->WriteLogRecord(head, length, m_type, text);
+    self.sink->WriteLogRecord(head, length, self.type, text);
     return 1;
 }
 

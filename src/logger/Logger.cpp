@@ -1,7 +1,8 @@
 #include <limits>
 
-#include "logger/Penhold.h"
+#include "logger/LoggerState.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "platform/FileSystem.h"
 #include "sink/LoggerFileIO.h"
 #include "sink/SinkRegistry.h"
@@ -16,49 +17,57 @@ constexpr size_t kTypeTextLimit = 512;
 
 }  // namespace
 
-CLogger::CLogger() : m_threshold(kLowestThreshold) {
+CLogger::CLogger() {
+    CLoggerState& self = CLoggerState::MakeIn(*this, kLowestThreshold);
     try {
-        m_fileName = kDefaultFileName;
+        self.fileName = kDefaultFileName;
     } catch (...) {
         // No memory: the name stays empty and the first line tries to open that; nothing throws.
     }
 }
 
-CLogger::CLogger(const CLogger& other) : CUnknown(other), m_threshold(kLowestThreshold) {
+CLogger::CLogger(const CLogger& other) : CUnknown(other) {
+    CLoggerState& self = CLoggerState::MakeIn(*this, kLowestThreshold);
+    const CLoggerState& source = CLoggerState::Of(other);
     // DirectToFile may be changing the source's sink and file name on another thread.
     CLockerScope hold(RegistryLock());
     try {
-        m_fileName = other.m_fileName;
-        m_type = other.m_type;
+        self.fileName = source.fileName;
+        self.type = source.type;
     } catch (...) {
     }
-    m_sink = other.m_sink;
-    m_threshold.store(other.m_threshold.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    self.sink = source.sink;
+    self.threshold.store(source.threshold.load(std::memory_order_relaxed),
+                         std::memory_order_relaxed);
 }
 
-CLogger::~CLogger() {}
+CLogger::~CLogger() { CLoggerState::Of(*this).~CLoggerState(); }
 
 CLogger& CLogger::operator=(const CLogger& other) {
     if (this == &other) {
         return *this;
     }
+    CLoggerState& self = CLoggerState::Of(*this);
+    const CLoggerState& source = CLoggerState::Of(other);
     CLockerScope hold(RegistryLock());
     try {
-        WideString fileName(other.m_fileName);
-        WideString type(other.m_type);
-        m_fileName.swap(fileName);
-        m_type.swap(type);
+        WideString fileName(source.fileName);
+        WideString type(source.type);
+        self.fileName.swap(fileName);
+        self.type.swap(type);
     } catch (...) {
         // Both texts or neither: a logger never pairs one source's file name with its own type.
     }
-    m_sink = other.m_sink;
-    m_threshold.store(other.m_threshold.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    self.sink = source.sink;
+    self.threshold.store(source.threshold.load(std::memory_order_relaxed),
+                         std::memory_order_relaxed);
     return *this;
 }
 
 int CLogger::SetLogLevel(unsigned long level) {
-    m_threshold.store(static_cast<int32_t>(static_cast<uint32_t>(level & 0xFFFFFFFFul)),
-                      std::memory_order_relaxed);
+    CLoggerState::Of(*this).threshold.store(
+        static_cast<int32_t>(static_cast<uint32_t>(level & 0xFFFFFFFFul)),
+        std::memory_order_relaxed);
     return 1;
 }
 
@@ -66,12 +75,13 @@ int CLogger::SetType(const WCHAR* type) {
     if (type == nullptr) {
         return 0;
     }
+    WideString& stored = CLoggerState::Of(*this).type;
     try {
-        m_type = type;
+        stored = type;
     } catch (...) {
         return 0;
     }
-    return m_type.size() < kTypeTextLimit ? 1 : 0;
+    return stored.size() < kTypeTextLimit ? 1 : 0;
 }
 
 int CLogger::DirectToFile(const WCHAR* path) {
@@ -83,25 +93,26 @@ int CLogger::DirectToFile(const WCHAR* path) {
     if (!hold.Held()) {
         return 0;
     }
+    CLoggerState& self = CLoggerState::Of(*this);
     try {
-        if (!m_sink || m_fileName != path) {
+        if (!self.sink || self.fileName != path) {
             CComPtr<CLoggerFileIO> sink = GetFileIO(path);
             if (!sink) {
-                m_sink = nullptr;
+                self.sink = nullptr;
                 return 0;
             }
             // The logger keeps its own path, so a failed open is retried there and nowhere else.
             WideString fileName(path);
-            m_sink = sink;
-            m_fileName.swap(fileName);
+            self.sink = sink;
+            self.fileName.swap(fileName);
         }
-        if (!m_sink->IsOpen()) {
+        if (!self.sink->IsOpen()) {
             // path may have pointed into the file name just replaced; the stored copy is equal.
-            const WCHAR* const fileName = m_fileName.c_str();
+            const WCHAR* const fileName = self.fileName.c_str();
             CComPtr<CLoggerFileIO> holder = FindSinkHoldingFile(fileName);
             if (holder) {
-                m_sink = holder;
-            } else if (m_sink->TryOpen(fileName) == CLoggerFileIO::OpenResult::NoMemory) {
+                self.sink = holder;
+            } else if (self.sink->TryOpen(fileName) == CLoggerFileIO::OpenResult::NoMemory) {
                 // Unlike a file that cannot be opened yet, this is reported: the caller's line
                 // would otherwise vanish behind a 1.
                 return 0;

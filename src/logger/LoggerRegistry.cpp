@@ -1,7 +1,8 @@
 #include <new>
 
-#include "logger/Penhold.h"
+#include "logger/LoggerState.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 
 namespace Quillmark {
 
@@ -23,10 +24,10 @@ CComPtr<CLogger> CLogger::GetLogger(const WCHAR* name) {
         CComPtr<CLogger> logger(new (std::nothrow) CLogger);
         // Without memory for its default file name the constructor still completes, but such a
         // logger could never open a file; registering it would lose every line of this name.
-        if (!logger || logger->m_fileName.empty()) {
+        if (!logger || CLoggerState::Of(*logger).fileName.empty()) {
             return CComPtr<CLogger>();
         }
-        logger->m_type = key;
+        CLoggerState::Of(*logger).type = key;
         loggers.emplace(std::move(key), logger);
         return logger;
     } catch (...) {

@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "foundation/ComPtr.h"
 #include "foundation/Locker.h"
-#include "logger/Penhold.h"
+#include "penhold/ComPtr.h"
+#include "penhold/Penhold.h"
 #include "platform/WinTypes.h"
 #include "sink/LoggerFileIO.h"
 

@@ -1,16 +1,16 @@
 #pragma once
-// Atomic reference-count arithmetic; inline because hosts instantiate the counting base.
+// Atomic reference-count arithmetic under its Windows names, for the library's own sources.
 
 #include "platform/WinTypes.h"
 
 #ifndef _WIN32
 
 inline LONG InterlockedIncrement(LONG volatile* addend) {
-    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);
+    return Quillmark::Com::Increment(addend);
 }
 
 inline LONG InterlockedDecrement(LONG volatile* addend) {
-    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
+    return Quillmark::Com::Decrement(addend);
 }
 
 #endif

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "foundation/Locker.h"
-#include "foundation/Unknown.h"
+#include "penhold/Unknown.h"
 #include "platform/FileSystem.h"
 #include "platform/WinTypes.h"
 

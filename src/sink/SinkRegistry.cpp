@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "platform/FileSystem.h"
 
 namespace Quillmark {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ComPtr.h"
+#include "penhold/ComPtr.h"
 #include "platform/WinTypes.h"
 #include "sink/LoggerFileIO.h"
 

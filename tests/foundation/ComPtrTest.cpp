@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "Probe.h"
-#include "foundation/ComPtr.h"
+#include "penhold/ComPtr.h"
 #include "support/ReferenceCount.h"
 
 using PenholdTest::Probe;

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/ComPtr.h"
 #include "foundation/Locker.h"
+#include "penhold/ComPtr.h"
 
 namespace {
 

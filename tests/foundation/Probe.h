@@ -3,8 +3,9 @@
 
 #include <atomic>
 
-#include "foundation/ComPtr.h"
-#include "foundation/Unknown.h"
+#include "penhold/ComPtr.h"
+#include "penhold/Unknown.h"
+#include "platform/WinTypes.h"
 
 namespace PenholdTest {
 

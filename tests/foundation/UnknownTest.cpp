@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Probe.h"
-#include "foundation/Unknown.h"
+#include "penhold/Unknown.h"
 #include "platform/WinTypes.h"
 #include "support/ReferenceCount.h"
 

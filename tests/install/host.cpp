@@ -1,6 +1,6 @@
 // A host's first lines, compiled against the installed headers and library only.
 
-#include "logger/Penhold.h"
+#include <penhold/Penhold.h>
 
 int main() {
     CComPtr<Quillmark::CLogger> log = Quillmark::CLogger::GetLogger(PENHOLD_TEXT("Installed"));

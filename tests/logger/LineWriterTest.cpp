@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"

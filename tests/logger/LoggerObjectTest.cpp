@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "LoggerTestSupport.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"

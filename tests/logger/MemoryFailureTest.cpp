@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/ExpectedLine.h"
 #include "support/FailingAllocator.h"
 #include "support/FixedClock.h"

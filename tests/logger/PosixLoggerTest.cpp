@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/ExpectedLine.h"
 #include "support/FixedClock.h"

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "foundation/Locker.h"
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"

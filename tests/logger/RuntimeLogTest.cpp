@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"

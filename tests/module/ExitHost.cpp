@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 
 namespace ExitHost {
 
@@ -21,7 +21,9 @@ std::atomic<int> g_refusedThreads{0};
 
 namespace {
 
-WideString Widen(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
+typedef std::basic_string<Quillmark::WideChar> Text;
+
+Text Widen(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
 
 std::atomic<long> g_written[ExitHost::kThreads];
 
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
         std::thread([logger, thread] {
             bool refused = false;
             for (long number = 0;; ++number) {
-                const WideString message =
+                const Text message =
                     Widen("t" + std::to_string(thread) + " n" + std::to_string(number));
                 if (logger->WriteLogLine(message.c_str(), Quillmark::Level::Info) == 1) {
                     g_written[thread].store(number + 1);

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "ReportingChild_posix.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "module/ProcessObjects.h"
 #include "platform/SystemHooks.h"
 #include "support/TestFiles.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "support/LoggerInternals.h"
 #include "support/ReferenceCount.h"
 #include "support/RegistryContents.h"

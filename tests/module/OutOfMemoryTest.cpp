@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "support/FailingAllocator.h"
 #include "support/LoggerInternals.h"
 #include "support/RegistryContents.h"

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "support/FailingAllocator.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"

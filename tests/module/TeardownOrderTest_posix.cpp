@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ReportingChild_posix.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 
 namespace {

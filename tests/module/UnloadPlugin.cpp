@@ -1,14 +1,16 @@
 // A host's plugin: it links against the module and logs through it, so the host that loads and
 // unloads this plugin loads and unloads the module too. Names and paths are ASCII here.
 
-#include "logger/Penhold.h"
+#include <string>
+
+#include "penhold/Penhold.h"
 
 namespace {
 
-WideString Widen(const char* ascii) {
-    WideString wide;
+std::basic_string<Quillmark::WideChar> Widen(const char* ascii) {
+    std::basic_string<Quillmark::WideChar> wide;
     for (; *ascii != '\0'; ++ascii) {
-        wide.push_back(static_cast<WCHAR>(static_cast<unsigned char>(*ascii)));
+        wide.push_back(static_cast<Quillmark::WideChar>(static_cast<unsigned char>(*ascii)));
     }
     return wide;
 }

@@ -1,4 +1,5 @@
-// The module's version record, read back the way Windows' own tools read it.
+// The version records of the module and of its C interface, read back the way Windows' own tools
+// read them.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,20 +9,23 @@
 
 namespace {
 
-// The module sits beside the test executable.
-std::wstring ModulePath() {
+// The modules sit beside the test executable.
+std::wstring ModulePath(const std::wstring& name) {
     wchar_t self[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self, length);
     path.erase(path.find_last_of(L"\\/") + 1);
-    const char* const name = PENHOLD_MODULE_FILE;
-    return path + std::wstring(name, name + std::char_traits<char>::length(name));
+    return path + name;
 }
 
-class VersionRecord : public ::testing::Test {
+std::wstring Wide(const char* ascii) {
+    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+
+class VersionRecord : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        const std::wstring path = ModulePath();
+        const std::wstring path = ModulePath(Wide(GetParam()));
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
         ASSERT_GT(size, 0u) << "no version record, error " << GetLastError();
@@ -56,7 +60,7 @@ protected:
     std::vector<BYTE> m_record;
 };
 
-TEST_F(VersionRecord, FixedPartCarriesVersion1001) {
+TEST_P(VersionRecord, FixedPartCarriesVersion1001) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(m_record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
@@ -69,11 +73,14 @@ TEST_F(VersionRecord, FixedPartCarriesVersion1001) {
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
-TEST_F(VersionRecord, StringsNameTheModule) {
-    EXPECT_EQ(Text(L"InternalName"), L"Penhold.dll");
-    EXPECT_EQ(Text(L"OriginalFilename"), L"Penhold.dll");
+TEST_P(VersionRecord, StringsNameTheModule) {
+    EXPECT_EQ(Text(L"InternalName"), Wide(GetParam()));
+    EXPECT_EQ(Text(L"OriginalFilename"), Wide(GetParam()));
     EXPECT_EQ(Text(L"FileVersion"), L"1.0.0.1");
     EXPECT_EQ(Text(L"ProductVersion"), L"1.0.0.1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, VersionRecord,
+                         ::testing::Values(PENHOLD_MODULE_FILE, PENHOLD_C_MODULE_FILE));
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "LogLines.h"
 #include "foundation/Locker.h"
-#include "logger/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/RegistryLockProbe.h"

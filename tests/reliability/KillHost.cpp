@@ -16,7 +16,7 @@
 
 #include "KillPlan.h"
 #include "KillReports.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"

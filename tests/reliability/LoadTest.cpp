@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LogLines.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "sink/LoggerFileIO.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "SinkTestSupport.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/FixedClock.h"
 #include "support/LoggerInternals.h"
 #include "support/TestFiles.h"

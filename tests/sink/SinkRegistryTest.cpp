@@ -6,7 +6,7 @@
 #include <string>
 
 #include "SinkTestSupport.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 #include "support/LoggerInternals.h"
 #include "support/ReferenceCount.h"
 #include "support/SameFileNames.h"

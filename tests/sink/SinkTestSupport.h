@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/ComPtr.h"
+#include "penhold/ComPtr.h"
 #include "platform/SystemHooks.h"
 #include "platform/WinTypes.h"
 #include "sink/LoggerFileIO.h"

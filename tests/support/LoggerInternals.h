@@ -3,16 +3,21 @@
 
 #include <cstdint>
 
-#include "logger/Penhold.h"
+#include "logger/LoggerState.h"
+#include "penhold/Penhold.h"
 #include "sink/LoggerFileIO.h"
 
 namespace Quillmark {
 
 struct CLoggerInspector {
-    static const WideString& FileName(const CLogger& logger) { return logger.m_fileName; }
-    static const WideString& Type(const CLogger& logger) { return logger.m_type; }
-    static CLoggerFileIO* Sink(const CLogger& logger) { return logger.m_sink.p; }
-    static int32_t Threshold(const CLogger& logger) { return logger.m_threshold.load(); }
+    static const WideString& FileName(const CLogger& logger) {
+        return CLoggerState::Of(logger).fileName;
+    }
+    static const WideString& Type(const CLogger& logger) { return CLoggerState::Of(logger).type; }
+    static CLoggerFileIO* Sink(const CLogger& logger) { return CLoggerState::Of(logger).sink.p; }
+    static int32_t Threshold(const CLogger& logger) {
+        return CLoggerState::Of(logger).threshold.load();
+    }
     static int SetType(CLogger& logger, const WCHAR* type) { return logger.SetType(type); }
     static CComPtr<CLoggerFileIO> GetFileIO(CLogger& logger, const WCHAR* path) {
         return logger.GetFileIO(path);

@@ -1,7 +1,7 @@
 #pragma once
 // A live object's reference count, read without disturbing it.
 
-#include "foundation/Unknown.h"
+#include "penhold/Unknown.h"
 
 namespace PenholdTest {
 

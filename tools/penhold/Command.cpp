@@ -6,7 +6,7 @@
 #include "CommandLine.h"
 #include "LogFileCheck.h"
 #include "Utf8.h"
-#include "logger/Penhold.h"
+#include "penhold/Penhold.h"
 
 namespace PenholdTool {
 

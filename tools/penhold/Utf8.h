@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "penhold/PlatformBase.h"
 
 namespace PenholdTool {
+
+// The library's UTF-16 code unit, and text of it.
+typedef Quillmark::WideChar WCHAR;
+typedef std::basic_string<WCHAR> WideString;
 
 // Characters beyond the BMP become surrogate pairs. Each maximal ill-formed subsequence (a stray
 // continuation byte, a truncated sequence, an overlong form, an encoded surrogate, anything above

@@ -9,6 +9,8 @@ namespace {
 
 using PenholdTool::DecodeUtf8;
 using PenholdTool::EncodeUtf8;
+using PenholdTool::WCHAR;
+using PenholdTool::WideString;
 
 constexpr WCHAR kFFFD = 0xFFFD;
 

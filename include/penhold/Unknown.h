@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "platform/Interlocked.h"
-#include "platform/WinTypes.h"
+#include "PlatformBase.h"
 
 // Windows' IUnknown has no virtual destructor; this class adds one, so deleting through it is safe.
 #if defined(__GNUC__)
@@ -25,44 +24,45 @@ public:
     // The count belongs to the object, not to its value.
     CUnknownTmp& operator=(const CUnknownTmp&) noexcept { return *this; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    Quillmark::Com::HRESULT PENHOLD_COMCALL QueryInterface(const Quillmark::Com::IID& riid,
+                                                           void** object) override {
         if (std::memcmp(&riid, &kUnknownId, sizeof(kUnknownId)) != 0) {
-            return E_FAIL;
+            return Quillmark::Com::kFail;
         }
         AddRef();
-        *object = static_cast<IUnknown*>(this);
-        return S_OK;
+        *object = static_cast<Quillmark::Com::IUnknown*>(this);
+        return Quillmark::Com::kOk;
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&m_refCount));
+    Quillmark::Com::ULONG PENHOLD_COMCALL AddRef() override {
+        return static_cast<Quillmark::Com::ULONG>(Quillmark::Com::Increment(&m_refCount));
     }
 
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG remaining = InterlockedDecrement(&m_refCount);
+    Quillmark::Com::ULONG PENHOLD_COMCALL Release() override {
+        const Quillmark::Com::LONG remaining = Quillmark::Com::Decrement(&m_refCount);
         if (remaining == 0) {
             delete this;
         }
-        return static_cast<ULONG>(remaining);
+        return static_cast<Quillmark::Com::ULONG>(remaining);
     }
 
     virtual ~CUnknownTmp() {}
 
-    virtual HRESULT STDMETHODCALLTYPE GetUnknown(IUnknown** unknown) {
+    virtual Quillmark::Com::HRESULT PENHOLD_COMCALL GetUnknown(Quillmark::Com::IUnknown** unknown) {
         AddRef();
-        *unknown = static_cast<IUnknown*>(this);
-        return S_OK;
+        *unknown = static_cast<Quillmark::Com::IUnknown*>(this);
+        return Quillmark::Com::kOk;
     }
 
 private:
     // IID_IUnknown's value, kept here so that hosts need no COM library to link.
-    static constexpr IID kUnknownId = {
+    static constexpr Quillmark::Com::IID kUnknownId = {
         0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-    LONG volatile m_refCount;
+    Quillmark::Com::LONG volatile m_refCount;
 };
 
-class CUnknown : public CUnknownTmp<IUnknown> {};
+class CUnknown : public CUnknownTmp<Quillmark::Com::IUnknown> {};
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -6,19 +6,15 @@
 //   log->SetLogLevel(Quillmark::Level::Info);
 //   log->WriteLogLine(PENHOLD_TEXT("Connected"), Quillmark::Level::Warn);
 //
-// Wide text is UTF-16: wchar_t on Windows, char16_t elsewhere (WCHAR; PENHOLD_TEXT makes
+// Wide text is UTF-16: wchar_t on Windows, char16_t elsewhere (WideChar; PENHOLD_TEXT makes
 // literals of it). Operations return 1 on success and 0 on failure; none throws.
 //
 // Should the module fail to create its process-wide lock when it loads (no memory), it stays
 // loaded but inert: GetLogger returns an empty pointer and DirectToFile and WriteLogLine return 0.
 
-#include <atomic>
-#include <cstdint>
-
-#include "foundation/ComPtr.h"
-#include "foundation/Unknown.h"
-#include "logger/PenholdExport.h"
-#include "platform/WinTypes.h"
+#include "ComPtr.h"
+#include "PenholdExport.h"
+#include "Unknown.h"
 
 namespace Quillmark {
 
@@ -34,12 +30,13 @@ constexpr int Fatal = 50000;
 
 class CLoggerFileIO;
 struct CLoggerInspector;
+struct CLoggerState;
 
 class PENHOLD_API CLogger : public CUnknown {
 public:
     // The same logger for the same name (exact, case-sensitive), made on first request with the
     // name as its type text. Empty for a null name or when no memory could be had.
-    static CComPtr<CLogger> GetLogger(const WCHAR* name);
+    static CComPtr<CLogger> GetLogger(const WideChar* name);
 
     // Writes to "Runtime.log" in the current directory until directed elsewhere; every level
     // passes. A logger made here is the host's own: GetLogger never returns it.
@@ -52,7 +49,7 @@ public:
     // Attaches the logger to the one sink of the process for this file and opens it if needed.
     // A file that cannot be opened yet still gives 1; each later line tries again.
     // 0 for a null path or when no memory could be had.
-    int DirectToFile(const WCHAR* path);
+    int DirectToFile(const WideChar* path);
 
     // Lines below this level are dropped. The low 32 bits are taken as a signed value, so
     // 0xFFFFFFFF means -1 and 0x80000000 lets everything through again.
@@ -61,19 +58,20 @@ public:
     // Writes "Y-M-D hh:mm:ss.mmm " (UTC+08:00), the level tag, the type text, " - ", the message
     // and CR LF, handed to the operating system before it returns. 1 unless the logger could not
     // be attached to a file at all (0).
-    int WriteLogLine(const WCHAR* text, int level);
+    int WriteLogLine(const WideChar* text, int level);
 
 private:
     friend struct CLoggerInspector;
+    friend struct CLoggerState;
 
     // 1 when the text is shorter than 512 code units; a longer one is stored all the same.
-    int SetType(const WCHAR* type);
-    CComPtr<CLoggerFileIO> GetFileIO(const WCHAR* path);
+    int SetType(const WideChar* type);
+    CComPtr<CLoggerFileIO> GetFileIO(const WideChar* path);
 
-    WideString m_fileName;
-    WideString m_type;
-    CComPtr<CLoggerFileIO> m_sink;
-    std::atomic<int32_t> m_threshold;
+    // The file name, type text, sink and threshold, laid out by the module alone (CLoggerState)
+    // and touched only by its own code: the class has the same size and layout whatever standard
+    // library the host compiles with.
+    alignas(void*) unsigned char m_state[sizeof(void*) == 8 ? 80 : 56];
 };
 
 }  // namespace Quillmark

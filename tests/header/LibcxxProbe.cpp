@@ -1,0 +1,2 @@
+// Compiles only where clang++ finds libc++.
+#include <string>
