@@ -18,11 +18,10 @@ TimestampFormatter g_timestamps;
 int CLogger::WriteLogLine(const WCHAR* text, int level) {
     // The caller's errno (and last error) is kept wherever system calls are made: around opening
     // and writing, and inside a contended lock. A dropped line makes none, and pays nothing.
-    CLocker* const lock = RegistryLock();
-    if (lock == nullptr) {
+    const RegistryScope hold;
+    if (!hold.Held()) {
         return 0;
     }
-    CLockerScope hold(lock);
     CLoggerState& self = CLoggerState::Of(*this);
     // Tested under the lock: another thread may be directing this logger right now. The lock is
     // re-entrant, so DirectToFile takes it again without waiting.

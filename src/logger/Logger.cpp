@@ -89,11 +89,10 @@ int CLogger::DirectToFile(const WCHAR* path) {
         return 0;
     }
     const Platform::PreservedErrorState keepCallerErrors;
-    CLocker* const lock = RegistryLock();
-    if (lock == nullptr) {
+    const RegistryScope hold;
+    if (!hold.Held()) {
         return 0;
     }
-    CLockerScope hold(lock);
     CLoggerState& self = CLoggerState::Of(*this);
     try {
         if (!self.sink || self.fileName != path) {

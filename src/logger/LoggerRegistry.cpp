@@ -10,11 +10,10 @@ CComPtr<CLogger> CLogger::GetLogger(const WCHAR* name) {
     if (name == nullptr) {
         return CComPtr<CLogger>();
     }
-    CLocker* const lock = RegistryLock();
-    if (lock == nullptr) {
+    const RegistryScope hold;
+    if (!hold.Held()) {
         return CComPtr<CLogger>();
     }
-    CLockerScope hold(lock);
     try {
         LoggerRegistry& loggers = Loggers();
         WideString key(name);

@@ -16,6 +16,11 @@ const WCHAR kBackupSuffix[] = PENHOLD_TEXT(".logbk");
 // "N": a child process of the host must not inherit the handle, or a rotation's move may fail.
 const WCHAR kTruncatingMode[] = PENHOLD_TEXT("wbN");
 const WCHAR kAppendingMode[] = PENHOLD_TEXT("abN");
+// After a move that failed (another program holds the file without delete sharing, a folder
+// under the backup name), the full file takes the lines and the move is tried again only once
+// this much time has passed: a second, in the clock's 100 ns ticks. Retrying at every line would
+// close, fail and reopen for each of them.
+constexpr uint64_t kMoveRetryTicks = 10000000;
 
 }  // namespace
 
@@ -87,7 +92,9 @@ CLoggerFileIO::CLoggerFileIO()
       m_sizeLimit(kLogFileSizeLimit),
       m_position(0),
       m_rotatable(false),
-      m_everOpened(false) {}
+      m_everOpened(false),
+      m_moveFailed(false),
+      m_failedMoveTicks(0) {}
 
 CLoggerFileIO::~CLoggerFileIO() { CloseStream(); }
 
@@ -163,8 +170,12 @@ int CLoggerFileIO::WriteLine(const WCHAR* text) {
 
 int CLoggerFileIO::Rotate() {
     CloseStream();
-    // When the move fails the full file is reopened for appending and the next line tries again.
-    Platform::Hooks().moveFileReplacing(m_path.c_str(), m_backupPath.c_str());
+    // When the move fails the full file is reopened for appending, and a line tries again once
+    // kMoveRetryTicks have passed.
+    m_moveFailed = Platform::Hooks().moveFileReplacing(m_path.c_str(), m_backupPath.c_str()) == 0;
+    if (m_moveFailed) {
+        m_failedMoveTicks = Now();
+    }
     return OpenStream(m_path.c_str()) ? 1 : 0;
 }
 
@@ -229,7 +240,21 @@ void CLoggerFileIO::CloseStream() {
 
 bool CLoggerFileIO::NeedsRotation(int64_t pendingBytes) const {
     // Devices and pipes have no size to speak of; moving them aside would be wrong.
-    return m_rotatable && m_position + pendingBytes > m_sizeLimit;
+    if (!m_rotatable || m_position + pendingBytes <= m_sizeLimit) {
+        return false;
+    }
+    if (!m_moveFailed) {
+        return true;
+    }
+    // A clock set back counts as time passed, so that it cannot put the retry off.
+    const uint64_t now = Now();
+    return now < m_failedMoveTicks || now - m_failedMoveTicks >= kMoveRetryTicks;
+}
+
+uint64_t CLoggerFileIO::Now() {
+    FILETIME now;
+    Platform::Hooks().getSystemTimeAsFileTime(&now);
+    return Platform::FileTimeTicks(now);
 }
 
 bool CLoggerFileIO::Commit(const char* bytes, size_t count, int64_t lineStart) {

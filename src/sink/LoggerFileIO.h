@@ -58,7 +58,9 @@ private:
     // On failure errno says why; ENOMEM when the runtime had no memory for the stream.
     bool OpenStream(const WCHAR* path);
     void CloseStream();
+    // False while a failed move waits for its retry: the full file keeps taking the lines.
     bool NeedsRotation(int64_t pendingBytes) const;
+    static uint64_t Now();
     // Writes bytes at the current end of the file; a failure cuts the file back to lineStart.
     bool Commit(const char* bytes, size_t count, int64_t lineStart);
 
@@ -72,6 +74,9 @@ private:
     bool m_rotatable;
     bool m_everOpened;
     Platform::FileIdentity m_identity;
+    // The last move failed, at m_failedMoveTicks (the system clock's 100 ns ticks).
+    bool m_moveFailed;
+    uint64_t m_failedMoveTicks;
 };
 
 }  // namespace Quillmark

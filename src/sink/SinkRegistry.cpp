@@ -22,11 +22,13 @@ CComPtr<CLoggerFileIO> FindSinkHoldingFile(const WCHAR* path) {
 }
 
 CComPtr<CLoggerFileIO> CLogger::GetFileIO(const WCHAR* path) {
-    CLocker* const lock = RegistryLock();
-    if (lock == nullptr || path == nullptr) {
+    if (path == nullptr) {
         return CComPtr<CLoggerFileIO>();
     }
-    CLockerScope hold(lock);
+    const RegistryScope hold;
+    if (!hold.Held()) {
+        return CComPtr<CLoggerFileIO>();
+    }
     try {
         SinkRegistry& sinks = Sinks();
         WideString key(path);

@@ -237,7 +237,8 @@ TEST_F(LineRotationTest, CheckOneByteOverMovesTheWholeLineToTheFreshFile) {
 }
 
 // The backup name is a folder with a file in it, so the replacing move fails: every line stays
-// whole in the growing file, each line tries again, and rotation happens once the way is clear.
+// whole in the growing file, the move is tried again only a second after it failed, and rotation
+// happens at the first try once the way is clear.
 TEST_F(LineRotationTest, FailedMoveKeepsEveryLine) {
     ASSERT_TRUE(MakeFolder(folder.Path("a.log.logbk")));
     ASSERT_TRUE(WriteFile(folder.Path("a.log.logbk/keep"), "k"));
@@ -251,9 +252,15 @@ TEST_F(LineRotationTest, FailedMoveKeepsEveryLine) {
     EXPECT_EQ("k", ReadFile(folder.Path("a.log.logbk/keep")));
 
     ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
+    ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("not yet"), Level::Warn));
+    expected += ExpectedLine("WARN\t", "T", "not yet");
+    ASSERT_TRUE(SameBytes(expected, Log()));
+    EXPECT_FALSE(FileExists(folder.Path("a.log.logbk")));
+
+    clock.Set(2026, 3, 3, 1, 5, 3, 45);
     ASSERT_EQ(1, logger.WriteLogLine(PENHOLD_TEXT("rotated"), Level::Warn));
     EXPECT_TRUE(SameBytes(expected, Backup()));
-    EXPECT_EQ(ExpectedLine("WARN\t", "T", "rotated"), Log());
+    EXPECT_EQ("2026-3-3 09:05:03.045 WARN\tT - rotated\r\n", Log());
 }
 
 // Logging must not disturb the code that calls it, not even when an open fails beneath it.

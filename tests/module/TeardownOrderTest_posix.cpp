@@ -3,32 +3,21 @@
 // that only the registries kept open. Each sink's stream reports its own close into a pipe.
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "ReportingChild_posix.h"
 #include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 
 namespace {
 
+using PenholdTest::Report;
 using Quillmark::CLogger;
-
-int g_reportFd = -1;
-
-void Report(const std::string& event) {
-    const std::string line = event + "\n";
-    if (write(g_reportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        std::_Exit(4);
-    }
-}
 
 // A stream that stores nothing and tells the pipe when it is closed.
 int CloseStream(void* cookie) {
@@ -52,7 +41,7 @@ FILE* OpenReportingStream(const WCHAR* path, const WCHAR*) {
 }
 
 // In the child: build the registries' state, then end the process the ordinary way.
-[[noreturn]] void RunChild() {
+void RunChild() {
     Quillmark::Platform::g_systemHooks.openFile = &OpenReportingStream;
     bool ok = true;
     auto direct = [&ok](const WCHAR* name, const WCHAR* path) {
@@ -72,31 +61,9 @@ FILE* OpenReportingStream(const WCHAR* path, const WCHAR*) {
 }
 
 TEST(TeardownOrder, SinkRegistryGoesFirstThenLoggersCloseTheirFiles) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        close(fds[0]);
-        g_reportFd = fds[1];
-        RunChild();
-    }
-    close(fds[1]);
-    std::string events;
-    char buffer[256];
-    for (;;) {
-        const ssize_t got = read(fds[0], buffer, sizeof(buffer));
-        if (got > 0) {
-            events.append(buffer, static_cast<size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    const PenholdTest::ChildEnd child = PenholdTest::RunReportingChild(&RunChild);
+    EXPECT_TRUE(child.ExitedCleanly()) << "child status " << child.status;
+    const std::string& events = child.events;
 
     // Nothing closes before the process ends. Then the sink registry's teardown closes the one
     // sink it alone held; the logger registry's closes each other file as its last logger goes,

@@ -33,6 +33,13 @@ protected:
         return ExpectedLine(TagOf(kInfo), type, message);
     }
 
+    // Sets the clock one second past the test time: lines then carry kStampOneSecondLater.
+    void AdvanceClockOneSecond() {
+        const PenholdTest::ClockTime& t = PenholdTest::kTestTime;
+        m_clock.Set(t.year, t.month, t.day, t.hour, t.minute, t.second + 1, t.millisecond);
+    }
+    static constexpr char kStampOneSecondLater[] = "2026-3-3 09:05:03.045 ";
+
     PenholdTest::TempFolder m_folder;
 
 private:

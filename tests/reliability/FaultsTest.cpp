@@ -42,10 +42,24 @@ TEST_F(Faults, FolderThatAppearsLaterIsWrittenFromThenOn) {
     EXPECT_EQ(Line("Later", "first") + Line("Later", "second"), ReadFile(path));
 }
 
+// Counts the rotations' moves.
+struct CountedMoves {
+    static int calls;
+    static int Move(const WCHAR* from, const WCHAR* to) {
+        ++calls;
+        return Quillmark::Platform::DefaultSystemHooks().moveFileReplacing(from, to);
+    }
+};
+int CountedMoves::calls = 0;
+
 // The backup name is taken by a folder with something in it: no move can replace that. The full
-// file must keep every line and go on taking new ones; once the name is free the next line
-// rotates as usual.
+// file must keep every line and go on taking new ones, trying the move once and then not again
+// within a second, however many lines come; once the name is free the first line a second after
+// the failure rotates.
 TEST_F(Faults, BackupNameThatCannotBeReplacedLosesNothing) {
+    const PenholdTest::HookRestorer restore;
+    CountedMoves::calls = 0;
+    Quillmark::Platform::g_systemHooks.moveFileReplacing = &CountedMoves::Move;
     auto logger = NewLogger("Full");
     const std::string path = m_folder.Path("a.log");
     const std::string backup = path + ".logbk";
@@ -65,11 +79,19 @@ TEST_F(Faults, BackupNameThatCannotBeReplacedLosesNothing) {
     expected += Line("Full", "small");
     EXPECT_TRUE(SameBytes(expected, ReadFile(path))) << "the full file lost or damaged lines";
     EXPECT_EQ("keep", ReadFile(backup + "/keep"));
+    EXPECT_EQ(1, CountedMoves::calls) << "the move was tried again within the second";
 
     ASSERT_TRUE(PenholdTest::RemoveTree(backup));
+    EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("within the second"), kInfo));
+    expected += Line("Full", "within the second");
+    EXPECT_TRUE(SameBytes(expected, ReadFile(path)));
+    EXPECT_FALSE(FileExists(backup));
+
+    AdvanceClockOneSecond();
     EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("rotates"), kInfo));
+    EXPECT_EQ(2, CountedMoves::calls);
     EXPECT_TRUE(SameBytes(expected, ReadFile(backup)));
-    EXPECT_EQ(Line("Full", "rotates"), ReadFile(path));
+    EXPECT_EQ(kStampOneSecondLater + std::string("INFO\tFull - rotates\r\n"), ReadFile(path));
 }
 
 // Two faults at once: the backup name cannot be replaced, and the file cannot be reopened after
@@ -83,8 +105,9 @@ TEST_F(Faults, RotationThatCanNeitherMoveNorReopenLeavesNoHalfLine) {
     ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
     const WideString big(1 << 20, static_cast<WCHAR>('x'));
     const std::string bigLine = Line("Stuck", std::string(1 << 20, 'x'));
+    // Ten 1 MiB lines: the next one finds the file past its limit.
     std::string expected;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(1, logger->WriteLogLine(big.c_str(), kInfo));
         expected += bigLine;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,13 @@ TEST(FileSinkRotation, SecondRotationReplacesTheOnlyBackup) {
     EXPECT_EQ((std::vector<std::string>{"a.log", "a.log.logbk"}), FolderEntries(folder.Path()));
 }
 
-// A backup name taken by a non-empty folder cannot be replaced: the sink keeps appending to the
-// full file, tries again with every line, and rotates as soon as the way is clear.
-TEST(FileSinkRotation, FailedMoveLosesNoLineAndIsRetried) {
+// A backup name taken by a non-empty folder cannot be replaced: the sink keeps appending every
+// line to the full file, tries the move again only once a second has passed since it last failed
+// (a clock set back counts as passed), and rotates at the first try after the way is clear.
+TEST(FileSinkRotation, FailedMoveIsRetriedOncePerSecondAndLosesNoLine) {
     HookRestorer restoreHooks;
     MoveProbe::Install();
+    PenholdTest::FixedClock clock(2026, 3, 3, 1, 5, 2, 0);
     TempFolder folder;
     ASSERT_TRUE(MakeFolder(folder.Path("a.log.logbk")));
     ASSERT_TRUE(WriteFile(folder.Path("a.log.logbk/keep"), "in the way"));
@@ -124,20 +127,42 @@ TEST(FileSinkRotation, FailedMoveLosesNoLineAndIsRetried) {
     ASSERT_EQ(1, sink->WriteRaw(filler.c_str()));
     const std::string line = kHead + kRest;
 
-    WriteLine(*sink, Writer::Record);
-    EXPECT_EQ(1, MoveProbe::calls);
-    EXPECT_TRUE(sink->IsOpen());
-    EXPECT_TRUE(SameBytes(filler + line, ReadFile(folder.Path("a.log"))));
-
-    WriteLine(*sink, Writer::Pieces);
-    EXPECT_EQ(2, MoveProbe::calls);
-    EXPECT_TRUE(SameBytes(filler + line + line, ReadFile(folder.Path("a.log"))));
-    EXPECT_EQ("in the way", ReadFile(folder.Path("a.log.logbk/keep")));
-
-    ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
-    WriteLine(*sink, Writer::Record);
-    EXPECT_EQ(3, MoveProbe::calls);
-    EXPECT_TRUE(SameBytes(filler + line + line, ReadFile(folder.Path("a.log.logbk"))));
+    struct Step {
+        int second;
+        int millisecond;
+        bool clearTheWay;
+        Writer writer;
+        int moves;  // tried so far, after this line
+    };
+    const Step steps[] = {
+        {2, 0, false, Writer::Record, 1},    // the first line past the limit tries
+        {2, 0, false, Writer::Pieces, 1},    // and then none for a second
+        {2, 999, false, Writer::Record, 1},  //
+        {3, 0, false, Writer::Record, 2},    // a second later: tried, failed again at 3.000
+        {1, 500, false, Writer::Pieces, 3},  // the clock was set back: tried, failed at 1.500
+        {2, 499, true, Writer::Record, 3},   // the way is clear, but the second has not passed
+        {2, 500, false, Writer::Record, 4},  // rotates
+    };
+    std::string full = filler;
+    bool cleared = false;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "at " << step.second << "." << step.millisecond);
+        if (step.clearTheWay) {
+            ASSERT_TRUE(RemoveTree(folder.Path("a.log.logbk")));
+            cleared = true;
+        }
+        clock.Set(2026, 3, 3, 1, 5, step.second, step.millisecond);
+        WriteLine(*sink, step.writer);
+        EXPECT_EQ(step.moves, MoveProbe::calls);
+        EXPECT_TRUE(sink->IsOpen());
+        if (&step != &steps[std::size(steps) - 1]) {
+            // Every line so far is in the full file, which is still where it was.
+            full += line;
+            ASSERT_TRUE(SameBytes(full, ReadFile(folder.Path("a.log"))));
+            ASSERT_EQ(cleared ? "" : "in the way", ReadFile(folder.Path("a.log.logbk/keep")));
+        }
+    }
+    EXPECT_TRUE(SameBytes(full, ReadFile(folder.Path("a.log.logbk"))));
     EXPECT_EQ(line, ReadFile(folder.Path("a.log")));
 }
 
