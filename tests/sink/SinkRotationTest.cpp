@@ -203,6 +203,7 @@ TEST(FileSinkRotation, ReopenAfterAFailedRotationAppends) {
 TEST(FileSinkRotation, ReopenedFileGrowsAtItsEndAndRotatesWhenFull) {
     HookRestorer restoreHooks;
     MoveProbe::Install();
+    PenholdTest::FixedClock clock(2026, 3, 3, 1, 5, 2, 0);
     TempFolder folder;
     auto sink = NewSink();
     std::string filler;
@@ -216,7 +217,9 @@ TEST(FileSinkRotation, ReopenedFileGrowsAtItsEndAndRotatesWhenFull) {
     ASSERT_EQ(1, sink->WriteLine(PENHOLD_TEXT("appended")));
     EXPECT_TRUE(SameBytes(filler + "before\r\nappended\r\n", ReadFile(folder.Path("a.log"))));
 
+    // The move is tried again a second after it failed.
     MoveProbe::refuse = false;
+    clock.Set(2026, 3, 3, 1, 5, 3, 0);
     WriteLine(*sink, Writer::Record);
     EXPECT_EQ(2, MoveProbe::calls);
     EXPECT_TRUE(SameBytes(filler + "before\r\nappended\r\n", ReadFile(folder.Path("a.log.logbk"))));
