@@ -21,6 +21,11 @@ public:
             Quillmark::Platform::TakeLock(m_lock, Quillmark::Platform::kWaitForever);
         }
     }
+    // False, holding nothing, when another thread kept it for that long.
+    bool TryLockFor(DWORD milliseconds) {
+        return m_lock != nullptr && Quillmark::Platform::TakeLock(m_lock, milliseconds) !=
+                                        Quillmark::Platform::TakeResult::TimedOut;
+    }
     void Unlock() {
         if (m_lock != nullptr) {
             Quillmark::Platform::GiveBackLock(m_lock);

@@ -36,12 +36,26 @@ CLocker* const g_registryLock = NewRegistryLock();
 // not be made, and from the moment teardown begins.
 std::atomic<CLocker*> g_usableRegistryLock{nullptr};
 
-// Construction follows declaration order; unload destroys in reverse: the gate, then sinks and
-// loggers, whose registries the gate has already emptied.
-LoggerRegistry g_loggerRegistry;
-SinkRegistry g_sinkRegistry;
+// Built in place and never destroyed, like the lock: a writer stuck in the operating system past
+// teardown's wait still holds loggers and sinks through them. Teardown empties them instead.
+template <class Registry>
+class Lasting {
+public:
+    Lasting() { new (m_storage) Registry(); }
+    Registry& Get() { return *std::launder(reinterpret_cast<Registry*>(m_storage)); }
 
-// Made after the registries and destroyed before them: opens the library for calls only once
+private:
+    alignas(Registry) unsigned char m_storage[sizeof(Registry)];
+};
+
+Lasting<LoggerRegistry> g_loggerRegistry;
+Lasting<SinkRegistry> g_sinkRegistry;
+
+// A line holds the lock for microseconds; one that does not end within this long is stuck in a
+// write (a pipe that nobody reads, a hung network share) and must not hold up the process's end.
+constexpr DWORD kTeardownWaitMilliseconds = 2000;
+
+// Made after the registries and destroyed before the end: opens the library for calls only once
 // everything exists, and closes it as soon as teardown begins.
 struct CallGate {
     CallGate() {
@@ -51,15 +65,17 @@ struct CallGate {
     }
     ~CallGate() {
         CLocker* const lock = g_usableRegistryLock.exchange(nullptr, std::memory_order_acq_rel);
-        if (lock == nullptr) {
+        // Closed first, then waited for: a thread mid-line finishes it, and one that gets the
+        // lock afterwards finds the gate closed and leaves without touching the registries. A
+        // line that never ends leaves everything in place for the system to take back.
+        if (lock == nullptr || !lock->TryLockFor(kTeardownWaitMilliseconds)) {
             return;
         }
-        // Closed first, then waited for: a thread mid-line finishes it, and one that gets the
-        // lock afterwards finds the gate closed and leaves without touching the registries. The
-        // sink registry goes first, so the files that only it held close before the loggers go.
-        CLockerScope hold(lock);
-        g_sinkRegistry.clear();
-        g_loggerRegistry.clear();
+        // The sink registry goes first, so the files that only it held close before the loggers
+        // go.
+        g_sinkRegistry.Get().clear();
+        g_loggerRegistry.Get().clear();
+        lock->Unlock();
     }
 };
 
@@ -69,8 +85,8 @@ CallGate g_callGate;
 
 CLocker* RegistryLock() { return g_usableRegistryLock.load(std::memory_order_acquire); }
 
-LoggerRegistry& Loggers() { return g_loggerRegistry; }
+LoggerRegistry& Loggers() { return g_loggerRegistry.Get(); }
 
-SinkRegistry& Sinks() { return g_sinkRegistry; }
+SinkRegistry& Sinks() { return g_sinkRegistry.Get(); }
 
 }  // namespace Quillmark

@@ -9,14 +9,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "ReportingChild_posix.h"
-#include "penhold/Penhold.h"
 #include "module/ProcessObjects.h"
+#include "penhold/Penhold.h"
 #include "platform/SystemHooks.h"
 #include "support/TestFiles.h"
 
@@ -32,6 +33,8 @@ std::atomic<bool> g_holdNextLine{false};
 std::atomic<bool> g_writerInside{false};
 std::atomic<bool> g_teardownOver{false};
 std::atomic<bool> g_writerDone{false};
+// The held line never ends, as a write to a pipe that nobody reads.
+std::atomic<bool> g_holdForever{false};
 
 // Constructed before the library's own objects, so destroyed after them: tells the writer that
 // teardown ran to its end, then keeps the process alive until the writer is done, so that
@@ -42,6 +45,10 @@ struct AfterLibraryTeardown {
             return;
         }
         g_teardownOver.store(true);
+        if (g_holdForever.load()) {
+            Report("teardown over");
+            return;
+        }
         while (!g_writerDone.load()) {
             std::this_thread::yield();
         }
@@ -59,6 +66,9 @@ bool MainThreadWaitsOnALock() {
 void HoldingClock(FILETIME* time) {
     if (g_holdNextLine.exchange(false)) {
         g_writerInside.store(true);
+        while (g_holdForever.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         // Teardown has begun once the library is closed for calls.
         while (!g_teardownOver.load() &&
                !(Quillmark::RegistryLock() == nullptr && MainThreadWaitsOnALock())) {
@@ -109,6 +119,20 @@ TEST(ExitWhileLogging, LineInFlightIsFinishedWholeAndLaterCallsFail) {
                 bytes.compare(bytes.size() - ending.size(), ending.size(), ending) == 0 &&
                 bytes.find("\r\n") == bytes.size() - 2)
         << "the file holds " << ::testing::PrintToString(bytes);
+}
+
+TEST(ExitWhileLogging, LineThatNeverEndsDoesNotHoldUpTheEnd) {
+    PenholdTest::TempFolder folder;
+    g_path = folder.Path("stuck.log");
+    g_holdForever.store(true);
+    const PenholdTest::ChildEnd child = PenholdTest::RunReportingChild(&RunChild);
+    g_holdForever.store(false);
+    EXPECT_TRUE(child.ExitedCleanly())
+        << "child status " << child.status << " (a signal, or a sanitizer's report on its stderr)";
+    // Teardown gave up waiting and left the registries to the system: nothing was freed under the
+    // writer, and nothing of its line reached the file.
+    EXPECT_EQ("exit\nteardown over\n", child.events);
+    EXPECT_EQ("", PenholdTest::ReadFile(g_path));
 }
 
 }  // namespace
