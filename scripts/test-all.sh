@@ -101,7 +101,7 @@ fi
 echo "  $(grep -c . <<<"$symbols") symbol table lines, none UNIQUE"
 end
 
-begin "Windows imports: KERNEL32 + msvcrt only"
+begin "Windows imports: KERNEL32 + msvcrt (+ our DLLs) only"
 # No runtime DLL (libgcc_s, libstdc++, libwinpthread) may be needed beside Penhold.dll.
 check_imports() {
     local file="$1" extra="$2" dump names bad
@@ -121,6 +121,9 @@ check_imports() {
 }
 [[ -f build/windows/bin/Penhold.dll ]] || { echo "build/windows/bin/Penhold.dll not found" >&2; exit 1; }
 check_imports build/windows/bin/Penhold.dll ""
+# The C interface sits on the module and nothing else.
+[[ -f build/windows/bin/PenholdC.dll ]] || { echo "build/windows/bin/PenholdC.dll not found" >&2; exit 1; }
+check_imports build/windows/bin/PenholdC.dll "|penhold\.dll"
 shopt -s nullglob
 exes=(build/windows/bin/*.exe)
 shopt -u nullglob
@@ -130,7 +133,7 @@ if ((${#exes[@]} == 0)); then
 fi
 for exe in "${exes[@]}"; do
     # version.dll is a system DLL: the version-record test reads Penhold.dll's record with it.
-    check_imports "$exe" "|penhold\.dll|version\.dll"
+    check_imports "$exe" "|penhold\.dll|penholdc\.dll|version\.dll"
 done
 end
 
