@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/Lock.h"
+#include "platform/SpinTurn.h"
 
 // A futex word that holds the owner's thread id: taking a free lock is one compare-and-swap and
 // giving it back one exchange. Every log line takes two locks, and a robust recursive pthread
@@ -87,30 +88,6 @@ const ThreadIdentity& Self() {
     return t_self;
 }
 
-// The right to spin on one lock, held for one wait at most and given back on every way out.
-class SpinTurn {
-public:
-    SpinTurn(LockObject* lock, bool wanted)
-        : m_lock(lock),
-          m_held(wanted && lock->spinning.load(std::memory_order_relaxed) == 0 &&
-                 lock->spinning.exchange(1, std::memory_order_relaxed) == 0) {}
-    ~SpinTurn() { GiveBack(); }
-    SpinTurn(const SpinTurn&) = delete;
-    SpinTurn& operator=(const SpinTurn&) = delete;
-
-    bool Held() const { return m_held; }
-    void GiveBack() {
-        if (m_held) {
-            m_lock->spinning.store(0, std::memory_order_relaxed);
-            m_held = false;
-        }
-    }
-
-private:
-    LockObject* m_lock;
-    bool m_held;
-};
-
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -165,7 +142,7 @@ bool TimeLeft(const timespec& deadline, timespec* left) {
 TakeResult Wait(LockObject* lock, const ThreadIdentity& self, DWORD milliseconds) {
     const bool bounded = milliseconds != kWaitForever;
     const timespec deadline = bounded ? DeadlineAfter(milliseconds) : timespec{};
-    SpinTurn turn(lock, milliseconds != 0);
+    SpinTurn turn(&lock->spinning, milliseconds != 0);
     int spins = turn.Held() ? kSpinsBeforeSleep : 0;
     // Once this waiter has slept, others may be asleep as well: it takes the word with kSleepers
     // kept, so that its own release wakes the next one.

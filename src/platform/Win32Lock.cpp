@@ -6,6 +6,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Lock.h"
+#include "platform/SpinTurn.h"
 #include "platform/Win32ThreadRecord.h"
 #include "platform/Win32WordWait.h"
 
@@ -52,30 +53,6 @@ uint32_t CurrentThreadIdFast() {
 #endif
 }
 
-// The right to spin on one lock, held for one wait at most and given back on every way out.
-class SpinTurn {
-public:
-    SpinTurn(LockObject* lock, bool wanted)
-        : m_lock(lock),
-          m_held(wanted && lock->spinning.load(std::memory_order_relaxed) == 0 &&
-                 lock->spinning.exchange(1, std::memory_order_relaxed) == 0) {}
-    ~SpinTurn() { GiveBack(); }
-    SpinTurn(const SpinTurn&) = delete;
-    SpinTurn& operator=(const SpinTurn&) = delete;
-
-    bool Held() const { return m_held; }
-    void GiveBack() {
-        if (m_held) {
-            m_lock->spinning.store(0, std::memory_order_relaxed);
-            m_held = false;
-        }
-    }
-
-private:
-    LockObject* m_lock;
-    bool m_held;
-};
-
 void TakeOwnership(LockObject* lock, ThreadRecord* self) {
     lock->depth.store(1, std::memory_order_relaxed);
     self->held.store(self->held.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -84,7 +61,7 @@ void TakeOwnership(LockObject* lock, ThreadRecord* self) {
 TakeResult Wait(LockObject* lock, uint32_t self, ThreadRecord* record, DWORD milliseconds) {
     const bool bounded = milliseconds != kWaitForever;
     const ULONGLONG deadline = bounded ? GetTickCount64() + milliseconds : 0;
-    SpinTurn turn(lock, milliseconds != 0);
+    SpinTurn turn(&lock->spinning, milliseconds != 0);
     int spins = turn.Held() ? kSpinsBeforeSleep : 0;
     // Once this waiter has slept, others may be asleep as well: it takes the word with kSleepers
     // kept, so that its own release wakes the next one.
