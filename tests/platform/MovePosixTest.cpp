@@ -2,8 +2,8 @@
 // of a file is moved onto one backup name, opening the source name finds the newest generation
 // or nothing, never the one that was the backup.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,8 +67,8 @@ TEST(ReplacingMovePosix, SourceNameNeverShowsTheOldTarget) {
     done.store(true);
     reader.join();
 
-    EXPECT_EQ(staleReads.load(), 0) << "of " << wholeReads.load() << " reads over "
-                                    << generation - 1 << " moves";
+    EXPECT_EQ(staleReads.load(), 0)
+        << "of " << wholeReads.load() << " reads over " << generation - 1 << " moves";
     EXPECT_EQ(ReadGeneration(folder.Path("live.log.logbk")), generation - 1);
 }
 
