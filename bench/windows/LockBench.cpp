@@ -16,31 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "Timing.h"
 #include "platform/Lock.h"
 
 namespace {
+
+using PenholdBench::Median;
+using PenholdBench::Now;
 
 using Quillmark::Platform::GiveBackLock;
 using Quillmark::Platform::kWaitForever;
 using Quillmark::Platform::LockObject;
 using Quillmark::Platform::TakeLock;
-
-double Now() {
-    static const double tick = [] {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return 1e9 / static_cast<double>(frequency.QuadPart);
-    }();
-    LARGE_INTEGER count;
-    QueryPerformanceCounter(&count);
-    return static_cast<double>(count.QuadPart) * tick;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 struct Guard {
     std::function<void()> take;

@@ -34,11 +34,15 @@
 #include <thread>
 #include <vector>
 
+#include "Timing.h"
 #include "penhold/Penhold.h"
 
 // ---- Counting allocations: the program's through operator new, the DLL's through its imports
 
 namespace {
+
+using PenholdBench::Median;
+using PenholdBench::Now;
 
 std::atomic<uint64_t> g_allocations{0};
 
@@ -158,17 +162,6 @@ struct Case {
 
 std::vector<Case> g_cases;
 
-double Now() {
-    static const double tick = [] {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return 1e9 / static_cast<double>(frequency.QuadPart);
-    }();
-    LARGE_INTEGER count;
-    QueryPerformanceCounter(&count);
-    return static_cast<double>(count.QuadPart) * tick;
-}
-
 void RunOnce(Case& c, int64_t lines) {
     const uint64_t allocationsBefore = g_allocations.load();
     const int64_t perThread = lines / c.threads;
@@ -208,15 +201,6 @@ void RunOnce(Case& c, int64_t lines) {
     c.allocationsPerLine =
         std::max(c.allocationsPerLine,
                  static_cast<double>(g_allocations.load() - allocationsBefore) / total);
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 const Case* Find(const std::string& key) {
