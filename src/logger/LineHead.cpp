@@ -8,7 +8,7 @@ namespace Quillmark {
 
 namespace {
 
-constexpr uint64_t kTicksPerMillisecond = 10000;
+constexpr uint32_t kTicksPerMillisecond = 10000;
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kEightHours = 288000000000ull;
 
@@ -35,10 +35,13 @@ char* AppendTwoDigits(unsigned value, char* out) {
 
 size_t TimestampFormatter::Format(const FILETIME& utc, char* out) {
     const uint64_t ticks = Platform::FileTimeTicks(utc) + kEightHours;
-    const uint64_t second = ticks / kTicksPerSecond;
-    if (second != m_second) {
+    // Within the second of the last line there is no 64-bit division to make, which on a 32-bit
+    // processor is a call of its own.
+    if (!m_hasSecond || ticks - m_secondStart >= kTicksPerSecond) {
+        m_secondStart = ticks / kTicksPerSecond * kTicksPerSecond;
+        m_hasSecond = true;
         SYSTEMTIME local = {};
-        const FILETIME whole = Platform::FileTimeFromTicks(second * kTicksPerSecond);
+        const FILETIME whole = Platform::FileTimeFromTicks(m_secondStart);
         FileTimeToSystemTime(&whole, &local);
         char* end = m_prefix;
         end = AppendDecimal(local.wYear, end);
@@ -54,10 +57,10 @@ size_t TimestampFormatter::Format(const FILETIME& utc, char* out) {
         end = AppendTwoDigits(local.wSecond, end);
         *end++ = '.';
         m_prefixLength = static_cast<size_t>(end - m_prefix);
-        m_second = second;
     }
     std::memcpy(out, m_prefix, m_prefixLength);
-    const unsigned milliseconds = static_cast<unsigned>(ticks / kTicksPerMillisecond % 1000);
+    const uint32_t milliseconds =
+        static_cast<uint32_t>(ticks - m_secondStart) / kTicksPerMillisecond;
     char* end = out + m_prefixLength;
     *end++ = static_cast<char>('0' + milliseconds / 100);
     end = AppendTwoDigits(milliseconds % 100, end);

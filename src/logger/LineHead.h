@@ -19,7 +19,9 @@ public:
     size_t Format(const FILETIME& utc, char* out);
 
 private:
-    uint64_t m_second = UINT64_MAX;
+    bool m_hasSecond = false;
+    // The first tick of the second that m_prefix shows.
+    uint64_t m_secondStart = 0;
     char m_prefix[32] = {};
     size_t m_prefixLength = 0;
 };

@@ -41,8 +41,16 @@ bool IdentifyPath(const WCHAR* path, FileIdentity* identity);
 // removed first, so that name is briefly empty (and stays so if the rename itself then fails).
 int MoveFileReplacing(const WCHAR* from, const WCHAR* to);
 
-// Hands all bytes to the operating system (the stream itself buffers nothing); false on any error.
-bool WriteFileBytes(FILE* stream, const void* bytes, size_t count);
+// What raw writes go to: a stream's handle on Windows, its descriptor on Linux. Found once per
+// open file, since on Windows that takes two calls into the runtime.
+struct OsFile {
+    intptr_t value = -1;
+};
+OsFile OsFileOf(FILE* stream);
+
+// Hands all bytes to the operating system (the stream over it must buffer nothing); false on any
+// error.
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count);
 
 // Cuts the file back to size and puts the write position there.
 bool TruncateFile(FILE* stream, int64_t size);
@@ -56,6 +64,8 @@ public:
     PreservedErrorState& operator=(const PreservedErrorState&) = delete;
 
 private:
+    // Looked up once: on Windows, finding errno is a call into the runtime.
+    int* m_errnoLocation;
     int m_errno;
     [[maybe_unused]] DWORD m_lastError;  // Windows only
 };

@@ -70,8 +70,10 @@ int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
     return rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
 }
 
-bool WriteFileBytes(FILE* stream, const void* bytes, size_t count) {
-    const int fd = fileno(stream);
+OsFile OsFileOf(FILE* stream) { return OsFile{fileno(stream)}; }
+
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count) {
+    const int fd = static_cast<int>(file.value);
     const char* next = static_cast<const char*>(bytes);
     while (count > 0) {
         // The system call itself: the C library's write() is also a cancellation point and pays
@@ -96,8 +98,9 @@ bool TruncateFile(FILE* stream, int64_t size) {
            lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
 }
 
-PreservedErrorState::PreservedErrorState() : m_errno(errno), m_lastError(0) {}
+PreservedErrorState::PreservedErrorState()
+    : m_errnoLocation(&errno), m_errno(*m_errnoLocation), m_lastError(0) {}
 
-PreservedErrorState::~PreservedErrorState() { errno = m_errno; }
+PreservedErrorState::~PreservedErrorState() { *m_errnoLocation = m_errno; }
 
 }  // namespace Quillmark::Platform

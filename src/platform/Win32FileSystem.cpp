@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "platform/FileSystem.h"
+#include "platform/Win32ThreadRecord.h"
 
 namespace Quillmark::Platform {
 
@@ -92,8 +93,25 @@ int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
     return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
 }
 
-bool WriteFileBytes(FILE* stream, const void* bytes, size_t count) {
-    return fwrite(bytes, 1, count, stream) == count;
+OsFile OsFileOf(FILE* stream) {
+    return OsFile{static_cast<intptr_t>(_get_osfhandle(_fileno(stream)))};
+}
+
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count) {
+    // Straight to the system: the stream is unbuffered and binary, so the runtime would only add
+    // its two locks to the same WriteFile.
+    const HANDLE handle = reinterpret_cast<HANDLE>(file.value);
+    const char* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (!WriteFile(handle, next, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        next += written;
+        count -= written;
+    }
+    return true;
 }
 
 bool TruncateFile(FILE* stream, int64_t size) {
@@ -102,10 +120,13 @@ bool TruncateFile(FILE* stream, int64_t size) {
     return _chsize_s(fd, size) == 0 && _lseeki64(fd, size, SEEK_SET) == size;
 }
 
-PreservedErrorState::PreservedErrorState() : m_errno(errno), m_lastError(GetLastError()) {}
+PreservedErrorState::PreservedErrorState()
+    : m_errnoLocation(ThreadErrnoLocation()),
+      m_errno(*m_errnoLocation),
+      m_lastError(GetLastError()) {}
 
 PreservedErrorState::~PreservedErrorState() {
-    errno = m_errno;
+    *m_errnoLocation = m_errno;
     SetLastError(m_lastError);
 }
 

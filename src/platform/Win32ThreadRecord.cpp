@@ -1,5 +1,6 @@
 #include "platform/Win32ThreadRecord.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <new>
 
@@ -89,6 +90,7 @@ ThreadRecord* MakeRecord() {
     }
     record->id = GetCurrentThreadId();
     record->thread = self;
+    record->errnoLocation = &errno;
     AcquireSRWLockExclusive(&g_recordsGuard);
     if (g_recordCount >= g_sweepAt) {
         SweepEndedThreads();
@@ -128,6 +130,17 @@ ThreadRecord* CurrentThreadRecord() {
         }
     }
     return FirstRecordOfThread();
+}
+
+int* ThreadErrnoLocation() {
+    const DWORD slot = g_slot.load(std::memory_order_relaxed);
+    if (slot < kDirectSlots) {
+        const auto* const record = static_cast<const ThreadRecord*>(ReadDirectSlot(slot));
+        if (record != nullptr && record->errnoLocation != nullptr) {
+            return record->errnoLocation;
+        }
+    }
+    return &errno;
 }
 
 OwnerCheck::OwnerCheck(DWORD ownerId) : m_record(nullptr), m_ended(false) {

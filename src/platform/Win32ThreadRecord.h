@@ -18,11 +18,17 @@ struct ThreadRecord {
     // the waiters that take its locks over.
     std::atomic<LONG> held{0};
     ThreadRecord* next = nullptr;
+    // The thread's errno, found once: each lookup is a call into the C runtime, which the
+    // error state kept around every log line would otherwise pay twice.
+    int* errnoLocation = nullptr;
 };
 
 // The calling thread's record, never null: when no record can be made (no memory or handles),
 // a shared stand-in that no waiter can find, so such a thread's abandoned locks stay taken.
 ThreadRecord* CurrentThreadRecord();
+
+// The calling thread's errno. Makes no record: it may run before the first one is made.
+int* ThreadErrnoLocation();
 
 // A waiter's look at a lock's owner after its sleep ran out unreleased. While it lasts, no record
 // is made or removed.

@@ -24,13 +24,17 @@ constexpr uint64_t kMoveRetryTicks = 10000000;
 
 }  // namespace
 
-// Collects the bytes of one line on the stack and hands them to the file in as few writes as the
-// buffer allows. Once a write has failed, the rest of the line is dropped: the file has been cut
-// back to where the line began, and a tail alone would merge into the next line.
+// Collects the bytes of one line in the sink's buffer and hands them to the file in as few writes
+// as the buffer allows. Once a write has failed, the rest of the line is dropped: the file has been
+// cut back to where the line began, and a tail alone would merge into the next line.
 class CLoggerFileIO::PendingBytes {
 public:
     explicit PendingBytes(CLoggerFileIO& sink)
-        : m_sink(sink), m_used(0), m_failed(false), m_lineStart(sink.m_position) {}
+        : m_sink(sink),
+          m_buffer(sink.m_lineBuffer),
+          m_used(0),
+          m_failed(false),
+          m_lineStart(sink.m_position) {}
 
     PendingBytes(const PendingBytes&) = delete;
     PendingBytes& operator=(const PendingBytes&) = delete;
@@ -81,7 +85,7 @@ public:
 
 private:
     CLoggerFileIO& m_sink;
-    char m_buffer[8192];
+    char (&m_buffer)[kLineBufferSize];
     size_t m_used;
     bool m_failed;
     const int64_t m_lineStart;
@@ -227,6 +231,7 @@ bool CLoggerFileIO::OpenStream(const WCHAR* path) {
         m_position = 0;
     }
     m_stream = stream;
+    m_osFile = Platform::OsFileOf(stream);
     m_everOpened = true;
     return true;
 }
@@ -261,7 +266,7 @@ bool CLoggerFileIO::Commit(const char* bytes, size_t count, int64_t lineStart) {
     if (m_stream == nullptr) {
         return false;
     }
-    if (Platform::WriteFileBytes(m_stream, bytes, count)) {
+    if (Platform::WriteFileBytes(m_osFile, bytes, count)) {
         m_position += static_cast<int64_t>(count);
         return true;
     }

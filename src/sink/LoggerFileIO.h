@@ -74,9 +74,15 @@ private:
     bool m_rotatable;
     bool m_everOpened;
     Platform::FileIdentity m_identity;
+    // m_stream's own handle or descriptor, which the lines are written to.
+    Platform::OsFile m_osFile;
     // The last move failed, at m_failedMoveTicks (the system clock's 100 ns ticks).
     bool m_moveFailed;
     uint64_t m_failedMoveTicks;
+    // Where a line is put together, under the sink lock: on the stack it would be three pages to
+    // touch for every line, cold again after each write.
+    static constexpr size_t kLineBufferSize = 8192;
+    char m_lineBuffer[kLineBufferSize];
 };
 
 }  // namespace Quillmark

@@ -17,6 +17,8 @@ using Quillmark::Platform::IdentifyPath;
 using Quillmark::Platform::MoveFileReplacing;
 using Quillmark::Platform::OpenFileInfo;
 using Quillmark::Platform::OpenFileStream;
+using Quillmark::Platform::OsFile;
+using Quillmark::Platform::OsFileOf;
 using Quillmark::Platform::QueryOpenFile;
 using Quillmark::Platform::TruncateFile;
 using Quillmark::Platform::WriteFileBytes;
@@ -127,12 +129,13 @@ TEST(FileSystemTest, OpenedStreamWritesAtTheEndAndAtTheCutBack) {
         ASSERT_TRUE(QueryOpenFile(stream, &info));
         EXPECT_EQ(info.size, static_cast<int64_t>(c.expectedStart.size()));
 
-        EXPECT_TRUE(WriteFileBytes(stream, "one\r\n", 5));
+        const OsFile file = OsFileOf(stream);
+        EXPECT_TRUE(WriteFileBytes(file, "one\r\n", 5));
         EXPECT_EQ(ReadFile(folder.Path("a.log")), c.expectedStart + "one\r\n");
         // A line that failed halfway is cut back; the next one starts where it began.
-        EXPECT_TRUE(WriteFileBytes(stream, "half of a line", 14));
+        EXPECT_TRUE(WriteFileBytes(file, "half of a line", 14));
         EXPECT_TRUE(TruncateFile(stream, info.size + 5));
-        EXPECT_TRUE(WriteFileBytes(stream, "two\r\n", 5));
+        EXPECT_TRUE(WriteFileBytes(file, "two\r\n", 5));
         EXPECT_EQ(ReadFile(folder.Path("a.log")), c.expectedStart + "one\r\ntwo\r\n");
         ASSERT_TRUE(QueryOpenFile(stream, &info));
         EXPECT_EQ(info.size, static_cast<int64_t>(c.expectedStart.size() + 10));
