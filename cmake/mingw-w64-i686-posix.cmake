@@ -23,6 +23,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT    "${_static}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_static}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_static}")
 
+# SSE2, as MSVC assumes for x86 by default: Windows 8 and later need it, and so do Windows 7's
+# updates since 2018. mingw-w64 then realigns the stack where vectors are kept on it, since a
+# 32-bit Windows caller only keeps it aligned to 4 bytes.
+set(CMAKE_C_FLAGS_INIT   "-msse2")
+set(CMAKE_CXX_FLAGS_INIT "-msse2")
+
 # A plain `wine` emulator makes CTest wait for Wine's helper processes; see wine-run.sh.
 find_program(WINE_EXECUTABLE wine)
 if(WINE_EXECUTABLE)
