@@ -1,5 +1,6 @@
 #include <ctime>
 
+#include "platform/Clock.h"
 #include "platform/WinTime.h"
 
 namespace {
@@ -105,3 +106,12 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
     t.wMilliseconds = static_cast<WORD>(ticks / kTicksPerMillisecond % 1000);
     return TRUE;
 }
+
+namespace Quillmark::Platform {
+
+// The C library reads the clock without a system call: nothing to save by reusing readings.
+void ReadSystemClock(FILETIME* time) { GetSystemTimeAsFileTime(time); }
+
+bool SystemClockReusesReadings() { return false; }
+
+}  // namespace Quillmark::Platform

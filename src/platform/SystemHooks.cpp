@@ -1,12 +1,13 @@
 #include "platform/SystemHooks.h"
 
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace Quillmark::Platform {
 
 namespace {
 
-void SystemClock(FILETIME* time) { GetSystemTimeAsFileTime(time); }
+void SystemClock(FILETIME* time) { ReadSystemClock(time); }
 
 FILE* OpenWithRuntime(const WCHAR* path, const WCHAR* mode) { return OpenFileStream(path, mode); }
 
