@@ -58,7 +58,8 @@ size_t TimestampFormatter::Format(const FILETIME& utc, char* out) {
         *end++ = '.';
         m_prefixLength = static_cast<size_t>(end - m_prefix);
     }
-    std::memcpy(out, m_prefix, m_prefixLength);
+    // All of it, a constant count: no call into the C runtime. out has room (kLineHeadCapacity).
+    std::memcpy(out, m_prefix, sizeof(m_prefix));
     const uint32_t milliseconds =
         static_cast<uint32_t>(ticks - m_secondStart) / kTicksPerMillisecond;
     char* end = out + m_prefixLength;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/SystemHooks.h"
+#include "sink/ShortCopy.h"
 #include "sink/WideToUtf8.h"
 
 namespace Quillmark {
@@ -42,8 +43,13 @@ public:
     size_t Size() const { return m_used; }
 
     void Append(const char* bytes, size_t count) {
+        if (count <= kShortCopyLimit && kShortCopyLimit <= sizeof(m_buffer) - m_used) {
+            // The head of every line, whose length is known only now.
+            CopyShort(m_buffer + m_used, bytes, count);
+            m_used += count;
+            return;
+        }
         if (count <= sizeof(m_buffer) - m_used) {
-            // The usual case, and with a constant count a few moves.
             std::memcpy(m_buffer + m_used, bytes, count);
             m_used += count;
             return;
