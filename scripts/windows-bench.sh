@@ -15,6 +15,8 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows --target penhold_winbench penhold_winlockbench
 
 build="$root/build/windows"
+# Dirty pages left by the build would otherwise be written back while the cases run.
+sync
 folder="$(mktemp -d "$build/winbench-XXXXXX")"
 trap 'rm -rf "$folder"' EXIT
 run() {
