@@ -27,10 +27,11 @@ public:
         if ((version & 1) != 0) {
             return false;
         }
-        const uint64_t from = m_from.load(std::memory_order_relaxed);
-        const uint64_t until = m_until.load(std::memory_order_relaxed);
-        const uint64_t reading = m_ticks.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads throughout, rather than a fence (which ThreadSanitizer cannot follow): a
+        // value of a write under way brings its odd version with it.
+        const uint64_t from = m_from.load(std::memory_order_acquire);
+        const uint64_t until = m_until.load(std::memory_order_acquire);
+        const uint64_t reading = m_ticks.load(std::memory_order_acquire);
         if (m_version.load(std::memory_order_relaxed) != version || counter < from ||
             counter >= until) {
             return false;
@@ -47,13 +48,13 @@ public:
             !m_version.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
             return;
         }
-        std::atomic_thread_fence(std::memory_order_release);
         const uint64_t margin = uint64_t{m_marginTicks} * m_counterPerTick;
         const uint64_t left = kTicksPerMillisecond - ticks % kTicksPerMillisecond;
-        m_from.store(after + margin, std::memory_order_relaxed);
+        // Release stores: none can be seen without the odd version before it.
+        m_from.store(after + margin, std::memory_order_release);
         m_until.store(left > m_marginTicks ? before + (left - m_marginTicks) * m_counterPerTick : 0,
-                      std::memory_order_relaxed);
-        m_ticks.store(ticks, std::memory_order_relaxed);
+                      std::memory_order_release);
+        m_ticks.store(ticks, std::memory_order_release);
         m_version.store(version + 2, std::memory_order_release);
     }
 
