@@ -21,6 +21,7 @@ Call Lookup(HMODULE module, const char* name) {
 // Looked up at run time, so that the module imports nothing newer than Windows 7 has.
 AddressCalls FindAddressCalls() {
     AddressCalls calls;
+#if !defined(PENHOLD_WITHOUT_ADDRESS_WAITS)  // defined by a test build of Windows 7's path
     const HMODULE module = GetModuleHandleW(L"kernelbase.dll");
     if (module != nullptr) {
         calls.wait = Lookup<WaitOnAddressCall>(module, "WaitOnAddress");
@@ -29,6 +30,7 @@ AddressCalls FindAddressCalls() {
     if (calls.wait == nullptr || calls.wakeOne == nullptr) {
         calls = AddressCalls();
     }
+#endif
     return calls;
 }
 
@@ -38,6 +40,8 @@ const AddressCalls& Calls() {
 }
 
 }  // namespace
+
+bool SleepsOnAddresses() { return Calls().wait != nullptr; }
 
 void PrepareToSleep(WakeChannel* channel) {
     if (Calls().wait != nullptr || channel->event.load(std::memory_order_acquire) != nullptr) {

@@ -14,6 +14,9 @@ struct WakeChannel {
     std::atomic<HANDLE> event{nullptr};
 };
 
+// False where the system lacks WaitOnAddress (Windows 7) and locks sleep on events.
+bool SleepsOnAddresses();
+
 // Called before a waiter marks the word as slept on, so that every waker finds what to signal.
 void PrepareToSleep(WakeChannel* channel);
 // Sleeps while the word holds seen, for milliseconds at most (wake-ups may come early and

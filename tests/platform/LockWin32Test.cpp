@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Lock.h"
+#include "platform/Win32WordWait.h"
 
 namespace {
 
@@ -164,6 +165,16 @@ TEST(LockWin32Test, TakingWaitingAndWakingKeepTheLastError) {
         }).get();
     EXPECT_TRUE(tryKept);
     EXPECT_TRUE(GiveBackLock(lock.object));
+}
+
+// This suite also runs built as Windows 7 runs the locks; make sure each build takes its path.
+TEST(LockWin32Test, WaitersSleepOnTheWordWhereTheSystemCanElseOnAnEvent) {
+#if defined(PENHOLD_WITHOUT_ADDRESS_WAITS)
+    EXPECT_FALSE(Quillmark::Platform::SleepsOnAddresses());
+#else
+    // Wine, and Windows from 8 on.
+    EXPECT_TRUE(Quillmark::Platform::SleepsOnAddresses());
+#endif
 }
 
 }  // namespace
