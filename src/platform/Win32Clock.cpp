@@ -18,7 +18,8 @@ namespace {
 // Every processor with an invariant time-stamp counter counts at 500 MHz or more: 50 steps in
 // each 100 ns tick of the clock. It is faster in practice, which only shortens the reuse.
 constexpr uint32_t kCounterPerTick = 50;
-// 2 us, a thousand steps or more: far more than the counters of two processors differ.
+// 2 us at the slowest rate, a thousand counter steps: far more than the counters of two
+// processors differ.
 constexpr uint32_t kMarginTicks = 20;
 // A clock that moves by at most 1 us between two reads is a precise one. Windows' own system
 // time moves in steps of 0.5 ms and more, at the clock interrupt.
