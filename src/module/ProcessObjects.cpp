@@ -76,6 +76,10 @@ struct CallGate {
         g_sinkRegistry.Get().clear();
         g_loggerRegistry.Get().clear();
         lock->Unlock();
+        // No other thread can be inside a lock of the library now: at the process's end Windows
+        // has ended them before this runs, and a host must not call a module it unloads. (Linux
+        // keeps nothing per thread.)
+        Platform::ReleaseThreadRecords();
     }
 };
 

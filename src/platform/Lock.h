@@ -28,4 +28,10 @@ TakeResult TakeLock(LockObject* lock, DWORD milliseconds);
 // False, and nothing changes, when the calling thread does not own the lock.
 bool GiveBackLock(LockObject* lock);
 
+// Gives back what the locks keep for each thread that took one (on Windows, a handle to the
+// thread and a TLS slot), so that a module unloaded and loaded again leaks none of it. Only for
+// when no other thread can be inside a lock, as at the end of a module's teardown; a lock taken
+// later starts afresh.
+void ReleaseThreadRecords();
+
 }  // namespace Quillmark::Platform

@@ -218,6 +218,9 @@ __attribute__((noinline)) void WakeOne(LockObject* lock) {
 
 LockObject* NewLock() { return new (std::nothrow) LockObject; }
 
+// A Linux thread's id is its own record: nothing is kept per thread.
+void ReleaseThreadRecords() {}
+
 void DeleteLock(LockObject* lock) { delete lock; }
 
 TakeResult TakeLock(LockObject* lock, DWORD milliseconds) {

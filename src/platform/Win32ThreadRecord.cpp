@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/FileSystem.h"
+#include "platform/Lock.h"
 
 namespace Quillmark::Platform {
 
@@ -130,6 +131,21 @@ ThreadRecord* CurrentThreadRecord() {
         }
     }
     return FirstRecordOfThread();
+}
+
+void ReleaseThreadRecords() {
+    // As before the first record: the next lookup allocates a slot again. Freeing the slot
+    // clears it in every thread.
+    const DWORD slot = g_slot.exchange(TLS_OUT_OF_INDEXES, std::memory_order_acq_rel);
+    InitOnceInitialize(&g_slotOnce);
+    if (slot != TLS_OUT_OF_INDEXES) {
+        TlsFree(slot);
+    }
+    AcquireSRWLockExclusive(&g_recordsGuard);
+    while (g_records != nullptr) {
+        Remove(g_records);
+    }
+    ReleaseSRWLockExclusive(&g_recordsGuard);
 }
 
 int* ThreadErrnoLocation() {

@@ -124,6 +124,36 @@ TEST(LockWin32Test, ADeadOwnersIdGoesToNoNewThreadWhileItsLockIsHeld) {
     EXPECT_TRUE(GiveBackLock(lock.object));
 }
 
+long FreeTlsSlots() {
+    std::vector<DWORD> taken;
+    for (DWORD slot = TlsAlloc(); slot != TLS_OUT_OF_INDEXES; slot = TlsAlloc()) {
+        taken.push_back(slot);
+    }
+    for (const DWORD slot : taken) {
+        TlsFree(slot);
+    }
+    return static_cast<long>(taken.size());
+}
+
+// What a module's teardown does: the records' slot goes back to the process (else each unload of
+// a plugin host's Penhold.dll would keep one, of some thousand), and locks taken afterwards make
+// their records afresh, a killed owner still told apart.
+TEST(LockWin32Test, ReleasedRecordsGiveBackTheirSlotAndAreMadeAfresh) {
+    Lock lock;
+    ASSERT_EQ(TakeLock(lock.object, kWaitForever), TakeResult::Taken);
+    ASSERT_TRUE(GiveBackLock(lock.object));
+    ASSERT_EQ(TakeFromAnotherThread(lock.object, kWaitForever), TakeResult::Taken);
+    const long before = FreeTlsSlots();
+    Quillmark::Platform::ReleaseThreadRecords();
+    EXPECT_EQ(FreeTlsSlots(), before + 1);
+
+    Lock again;
+    KillOwnerOf({again.object});
+    EXPECT_EQ(TakeFromAnotherThread(again.object, kMustHappenMilliseconds),
+              TakeResult::TakenAbandoned);
+    EXPECT_EQ(FreeTlsSlots(), before);
+}
+
 TEST(LockWin32Test, TakingWaitingAndWakingKeepTheLastError) {
     Lock lock;
     ASSERT_NE(lock.object, nullptr);
