@@ -21,7 +21,7 @@ namespace {
 // Never destroyed: a thread that read it before teardown may still be waiting for it, or about to
 // take it, when the process ends, and other threads still run while static objects are destroyed.
 // The operating system takes it back with the process; an unload leaves it behind (a few dozen
-// bytes and one mutex), which the leak checker is told is meant.
+// bytes), which the leak checker is told is meant.
 CLocker* NewRegistryLock() {
     CLocker* const lock = new (std::nothrow) CLocker;
 #if defined(PENHOLD_CHECKS_LEAKS)
