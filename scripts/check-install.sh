@@ -26,7 +26,7 @@ say "installing $build into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name penhold.pc -print -quit)")"
-headers=(Penhold.h PenholdExport.h ComPtr.h Unknown.h PlatformBase.h penhold_c.h)
+headers=(Penhold.h PenholdExport.h ComPtr.h Unknown.h PlatformBase.h penhold_c.h Version.h)
 expected=(
     "${headers[@]/#/include/penhold/}"
     "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"

@@ -57,6 +57,10 @@ enum {
     PENHOLD_LEVEL_FATAL = 50000
 };
 
+/* The version of the module loaded, counted as PENHOLD_VERSION of <penhold/Version.h> counts it
+ * (1.0.0.1 is 1000001): a host compares it with the PENHOLD_VERSION it was compiled against. */
+PENHOLD_C_API int PENHOLD_C_CALL penhold_version(void);
+
 /* Never defined: a handle is only ever passed back. */
 typedef struct penhold_logger penhold_logger;
 

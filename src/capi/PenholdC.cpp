@@ -1,11 +1,13 @@
 // The C interface over the exported logger class. Every entry point catches what the UTF-8
 // conversion may throw (no memory), so only 1, 0 or a handle ever crosses.
 
+#include <cstring>
 #include <string>
 
-#include "Utf8.h"
 #include "penhold/Penhold.h"
+#include "penhold/Version.h"
 #include "penhold/penhold_c.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ auto WithUtf8(const char* text, Operation operation) -> decltype(operation(nullp
         return decltype(operation(nullptr))();
     }
     try {
-        const std::basic_string<WideChar> units = PenholdTool::DecodeUtf8(text);
+        const std::basic_string<WideChar> units = Quillmark::DecodeUtf8(text, std::strlen(text));
         return operation(units.c_str());
     } catch (...) {
         return decltype(operation(nullptr))();
@@ -46,6 +48,8 @@ auto WithUtf8(const char* text, Operation operation) -> decltype(operation(nullp
 }  // namespace
 
 extern "C" {
+
+int PENHOLD_C_CALL penhold_version(void) { return PENHOLD_VERSION; }
 
 penhold_logger* PENHOLD_C_CALL penhold_get_logger(const penhold_char16* name) {
     return HandleFor(CLogger::GetLogger(Units(name)));

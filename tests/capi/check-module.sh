@@ -10,7 +10,7 @@ set -euo pipefail
 kind="$1" tool="$2" module="$3"
 functions=(penhold_get_logger penhold_get_logger_utf8 penhold_release penhold_direct_to_file
            penhold_direct_to_file_utf8 penhold_set_threshold penhold_write_line
-           penhold_write_line_utf8)
+           penhold_write_line_utf8 penhold_version)
 
 case "$kind" in
     elf)

@@ -1,11 +1,14 @@
 // The version records of the module and of its C interface, read back the way Windows' own tools
-// read them.
+// read them: they carry the version of <penhold/Version.h>, and so does penhold_version().
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
+
+#include "penhold/Version.h"
+#include "penhold/penhold_c.h"
 
 namespace {
 
@@ -60,24 +63,29 @@ protected:
     std::vector<BYTE> m_record;
 };
 
-TEST_P(VersionRecord, FixedPartCarriesVersion1001) {
+TEST_P(VersionRecord, FixedPartCarriesTheHeadersVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(m_record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));
-    EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(1, 0));
-    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));
-    EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(1, 0));
+    const DWORD high = MAKELONG(PENHOLD_VERSION_MINOR, PENHOLD_VERSION_MAJOR);
+    const DWORD low = MAKELONG(PENHOLD_VERSION_TWEAK, PENHOLD_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
+    // The same number as the loaded C interface gives.
+    EXPECT_EQ(penhold_version(),
+              PENHOLD_VERSION_NUMBER(HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low)));
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
 TEST_P(VersionRecord, StringsNameTheModule) {
     EXPECT_EQ(Text(L"InternalName"), Wide(GetParam()));
     EXPECT_EQ(Text(L"OriginalFilename"), Wide(GetParam()));
-    EXPECT_EQ(Text(L"FileVersion"), L"1.0.0.1");
-    EXPECT_EQ(Text(L"ProductVersion"), L"1.0.0.1");
+    EXPECT_EQ(Text(L"FileVersion"), Wide(PENHOLD_VERSION_STRING));
+    EXPECT_EQ(Text(L"ProductVersion"), Wide(PENHOLD_VERSION_STRING));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, VersionRecord,

@@ -5,12 +5,15 @@
 
 #include "CommandLine.h"
 #include "LogFileCheck.h"
-#include "Utf8.h"
 #include "penhold/Penhold.h"
+#include "text/Utf8.h"
 
 namespace PenholdTool {
 
 namespace {
+
+using Quillmark::DecodeUtf8;
+using Quillmark::Utf16Text;
 
 // The library's own default, named here so the command can check it like any other file.
 const char kDefaultFile[] = "Runtime.log";
@@ -29,7 +32,7 @@ public:
     // Makes the logger and points it at the file. A file that cannot be opened is said at once,
     // yet the run goes on: the library tries the file again at every line.
     void Open(const Options& options) {
-        const WideString name = DecodeUtf8(options.name);
+        const Utf16Text name = DecodeUtf8(options.name);
         m_logger = Quillmark::CLogger::GetLogger(name.c_str());
         if (!m_logger) {
             Fail("no logger could be made");
@@ -39,7 +42,7 @@ public:
         if (!CanWriteFile(m_path, &reason)) {
             Fail("cannot write '" + m_path + "': " + reason);
         }
-        const WideString path = DecodeUtf8(m_path);
+        const Utf16Text path = DecodeUtf8(m_path);
         if (m_logger->DirectToFile(path.c_str()) != 1) {
             Fail("cannot log to '" + m_path + "'");
         }
@@ -54,7 +57,7 @@ public:
         if (m_kept) {
             m_check.BeforeLine();
         }
-        const WideString text = DecodeUtf8(utf8);
+        const Utf16Text text = DecodeUtf8(utf8);
         const bool handed = m_logger && m_logger->WriteLogLine(text.c_str(), m_level) == 1;
         // A line below the threshold is dropped by design, and leaves the file as it was.
         if (!handed || (m_kept && !m_check.LineArrived())) {

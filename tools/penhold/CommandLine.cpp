@@ -3,6 +3,8 @@
 #include <cctype>
 #include <limits>
 
+#include "penhold/Version.h"
+
 namespace PenholdTool {
 
 namespace {
@@ -165,6 +167,6 @@ const char* UsageText() {
            "are still tried), or standard input or output failed; 2 for a bad command line.\n";
 }
 
-const char* VersionText() { return "penhold " PENHOLD_VERSION "\n"; }
+const char* VersionText() { return "penhold " PENHOLD_VERSION_STRING "\n"; }
 
 }  // namespace PenholdTool

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Command.h"
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments.push_back(PenholdTool::EncodeUtf8(argv[i]));
+        arguments.push_back(Quillmark::EncodeUtf8(argv[i]));
     }
     // Text mode would stop at a Ctrl-Z byte and drop carriage returns on its own.
     _setmode(_fileno(stdin), _O_BINARY);

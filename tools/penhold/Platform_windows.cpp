@@ -6,12 +6,15 @@
 
 #include "Command.h"
 #include "LogFileCheck.h"
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 namespace PenholdTool {
 
+using Quillmark::DecodeUtf8;
+using Quillmark::Utf16Text;
+
 bool CanWriteFile(const std::string& path, std::string* reason) {
-    const WideString widePath = DecodeUtf8(path);
+    const Utf16Text widePath = DecodeUtf8(path);
     FILE* const file = _wfopen(widePath.c_str(), L"ab");
     if (file == nullptr) {
         *reason = std::strerror(errno);
@@ -29,7 +32,7 @@ bool ReaderHasGone() {
 
 FileState QueryFile(const std::string& path) {
     FileState state;
-    const WideString widePath = DecodeUtf8(path);
+    const Utf16Text widePath = DecodeUtf8(path);
     // No access rights asked for, and every sharing allowed: the library's own handle and its
     // moves at rotation are not disturbed.
     const HANDLE handle =

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ToolFixture.h"
+#include "penhold/Version.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(PenholdToolTest, HelpPrintsUsage) {
 TEST_F(PenholdToolTest, VersionPrintsTheVersionAndLogsNothing) {
     const auto run = Run({"--version", "message"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "penhold " PENHOLD_VERSION "\n");
+    EXPECT_EQ(run.out, "penhold " PENHOLD_VERSION_STRING "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(fs::exists(In("Runtime.log")));
 }

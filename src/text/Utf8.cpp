@@ -1,19 +1,19 @@
-#include "Utf8.h"
+#include "text/Utf8.h"
 
-namespace PenholdTool {
+namespace Quillmark {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf16(char32_t codePoint, WideString* out) {
+void AppendUtf16(char32_t codePoint, Utf16Text* out) {
     if (codePoint < 0x10000) {
-        out->push_back(static_cast<WCHAR>(codePoint));
+        out->push_back(static_cast<WideChar>(codePoint));
         return;
     }
     codePoint -= 0x10000;
-    out->push_back(static_cast<WCHAR>(0xD800 + (codePoint >> 10)));
-    out->push_back(static_cast<WCHAR>(0xDC00 + (codePoint & 0x3FF)));
+    out->push_back(static_cast<WideChar>(0xD800 + (codePoint >> 10)));
+    out->push_back(static_cast<WideChar>(0xDC00 + (codePoint & 0x3FF)));
 }
 
 void AppendUtf8(char32_t codePoint, std::string* out) {
@@ -65,14 +65,14 @@ bool SequenceShape(unsigned char lead, int* continuations, unsigned char* low,
 
 }  // namespace
 
-WideString DecodeUtf8(const std::string& bytes) {
-    WideString out;
-    out.reserve(bytes.size());
+Utf16Text DecodeUtf8(const char* bytes, size_t size) {
+    Utf16Text out;
+    out.reserve(size);
     size_t at = 0;
-    while (at < bytes.size()) {
+    while (at < size) {
         const unsigned char lead = static_cast<unsigned char>(bytes[at]);
         if (lead < 0x80) {
-            out.push_back(static_cast<WCHAR>(lead == 0 ? kReplacement : lead));
+            out.push_back(static_cast<WideChar>(lead == 0 ? kReplacement : lead));
             ++at;
             continue;
         }
@@ -80,7 +80,7 @@ WideString DecodeUtf8(const std::string& bytes) {
         unsigned char low = 0;
         unsigned char high = 0;
         if (!SequenceShape(lead, &continuations, &low, &high)) {
-            out.push_back(static_cast<WCHAR>(kReplacement));
+            out.push_back(static_cast<WideChar>(kReplacement));
             ++at;
             continue;
         }
@@ -89,9 +89,8 @@ WideString DecodeUtf8(const std::string& bytes) {
         size_t next = at + 1;
         bool complete = true;
         for (int i = 0; i < continuations; ++i, ++next) {
-            const unsigned char byte =
-                next < bytes.size() ? static_cast<unsigned char>(bytes[next]) : 0;
-            if (next >= bytes.size() || byte < low || byte > high) {
+            const unsigned char byte = next < size ? static_cast<unsigned char>(bytes[next]) : 0;
+            if (next >= size || byte < low || byte > high) {
                 complete = false;
                 break;
             }
@@ -106,7 +105,7 @@ WideString DecodeUtf8(const std::string& bytes) {
     return out;
 }
 
-std::string EncodeUtf8(const WCHAR* text) {
+std::string EncodeUtf8(const WideChar* text) {
     std::string out;
     for (; *text != 0; ++text) {
         const char32_t unit = static_cast<char16_t>(*text);
@@ -123,4 +122,4 @@ std::string EncodeUtf8(const WCHAR* text) {
     return out;
 }
 
-}  // namespace PenholdTool
+}  // namespace Quillmark

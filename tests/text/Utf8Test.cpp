@@ -3,14 +3,14 @@
 #include <random>
 #include <string>
 
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 namespace {
 
-using PenholdTool::DecodeUtf8;
-using PenholdTool::EncodeUtf8;
-using PenholdTool::WCHAR;
-using PenholdTool::WideString;
+using Quillmark::DecodeUtf8;
+using Quillmark::EncodeUtf8;
+typedef Quillmark::WideChar WCHAR;
+typedef Quillmark::Utf16Text WideString;
 
 constexpr WCHAR kFFFD = 0xFFFD;
 
