@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     const std::string utf8 = root + "/utf8";
     const std::string lines = root + "/line_writer";
+    const std::string decode = root + "/utf8_decode";
     mkdir(root.c_str(), 0755);
     mkdir(utf8.c_str(), 0755);
+    mkdir(decode.c_str(), 0755);
     mkdir(lines.c_str(), 0755);
 
     const std::u16string mebi = Mixed(1 << 20);
@@ -74,6 +76,21 @@ int main(int argc, char** argv) {
     ok &= Save(utf8, "boundaries", AsBytes(u"\x007F\x0080\x07FF\x0800\xFFFF"));
     ok &= Save(utf8, "512-units", AsBytes(Mixed(512)));
     ok &= Save(utf8, "1-mebi-units", AsBytes(mebi));
+
+    // UTF-8 bytes: each length at its edges, and the ways a sequence goes wrong.
+    ok &= Save(decode, "empty", "");
+    ok &= Save(decode, "edges",
+               "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"
+               "\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
+    ok &= Save(decode, "overlong", "\xC0\xAF\xC1\xBF\xE0\x9F\xBF\xF0\x8F\xBF\xBF");
+    ok &= Save(decode, "surrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\xA0\x80\xED\xB0\x80");
+    ok &= Save(decode, "beyond", "\xF4\x90\x80\x80\xF5\x80\xF8\x88\x80\x80\x80\xFF\xFE");
+    ok &= Save(decode, "cut-short", "\xE2\x82x\xF0\x9F\x98\xC3");
+    ok &= Save(decode, "stray-continuations",
+               "\x80\xBF"
+               "a\x80\x80\x80\x80");
+    ok &= Save(decode, "nul", std::string("a\0\xC3\0\xA9", 5));
+    ok &= Save(decode, "ends-in-a-lead", "abc\xF0");
 
     const auto call = [](InputWriter& writer, int32_t level, const std::u16string& message) {
         writer.Call(PenholdFuzz::kWrite, level, message);

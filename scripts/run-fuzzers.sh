@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# run-fuzzers.sh [seconds]
+# run-fuzzers.sh [seconds] [decoder seconds]
 #
 # Builds the libFuzzer targets in fuzz/ with clang (address and undefined-behaviour sanitizers),
 # writes their seed corpora, runs every seed once at full size (a 1 MiB message among them), then
-# fuzzes each target for the given number of seconds (default 60). Fails on the first finding;
-# the input that caused it is left in build/fuzz/artifacts/.
+# fuzzes the UTF-8 conversion and the line writer for the given number of seconds each (default
+# 60), and the UTF-8 decoder for the second number (default 20: its input space is small, and it
+# covers its every branch within seconds). Fails on the first finding; the input that caused it is
+# left in build/fuzz/artifacts/.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 root="$PWD"
 seconds="${1:-60}"
+decoder_seconds="${2:-20}"
 build="$root/build/fuzz"
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -20,7 +23,7 @@ rm -rf "$build/seeds"
 mkdir -p "$build/artifacts"
 
 summary=()
-for target in utf8 line_writer; do
+for target in utf8 utf8_decode line_writer; do
     fuzzer="$build/fuzz_$target"
     corpus="$build/corpus/$target"
     log="$build/$target.log"
@@ -35,14 +38,19 @@ for target in utf8 line_writer; do
         exit 1
     fi
 
-    echo "--- $target: fuzzing for $seconds s"
     # Small inputs keep the runs fast; the seeds above covered the large cases. The line writer
-    # gets room for several calls with long texts; a unit's encoding depends on that unit alone.
+    # gets room for several calls with long texts; a unit's encoding depends on that unit alone,
+    # and a decoded character on at most four bytes.
     max_len=65536
+    budget="$seconds"
     if [[ "$target" == utf8 ]]; then
         max_len=8192
+    elif [[ "$target" == utf8_decode ]]; then
+        max_len=4096
+        budget="$decoder_seconds"
     fi
-    if ! "$fuzzer" "${common[@]}" -max_total_time="$seconds" -max_len="$max_len" \
+    echo "--- $target: fuzzing for $budget s"
+    if ! "$fuzzer" "${common[@]}" -max_total_time="$budget" -max_len="$max_len" \
         -dict="$root/fuzz/$target.dict" -print_final_stats=1 "$corpus" "$build/seeds/$target" \
         >"$log" 2>&1; then
         tail -n 40 "$log"

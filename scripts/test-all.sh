@@ -149,7 +149,7 @@ begin "Windows benchmarks under Wine: one short run"
 scripts/windows-bench.sh 1 500
 end
 
-begin "fuzz: UTF-8 conversion and line writer, 60 s each"
+begin "fuzz: UTF-8 conversion and line writer 60 s each, UTF-8 decoder 20 s"
 scripts/run-fuzzers.sh 60
 end
 
