@@ -121,23 +121,16 @@ done
 
 # The README's first host and the commands it gives to build it, taken from the README itself so
 # that the two cannot drift apart; its install prefix stands for the temporary one.
-readme_block() {
-    awk -v section="$1" -v lang="$2" '
-        index($0, section) == 1 { found = 1 }
-        found && !inside && $0 == "```" lang { inside = 1; next }
-        inside && $0 == "```" { exit }
-        inside { print }' README.md
-}
 if [[ "$kind" == native ]]; then
-    section='Linux (`char16_t`'
+    suffix=""
 else
-    section='Windows (`wchar_t`'
+    suffix="-windows"
 fi
 say "building the README's first host with the README's commands"
 mkdir -p "$work/readme-host"
-readme_block "$section" cpp >"$work/readme-host/host.cpp"
-readme_block "$section" sh | sed -e "s|/opt/penhold-win|$prefix|g" -e "s|/opt/penhold|$prefix|g" \
-    >"$work/readme-host/build.sh"
+scripts/readme-example.sh "host$suffix.cpp" >"$work/readme-host/host.cpp"
+scripts/readme-example.sh "build-host$suffix.sh" |
+    sed -e "s|/opt/penhold-win|$prefix|g" -e "s|/opt/penhold|$prefix|g" >"$work/readme-host/build.sh"
 [[ -s "$work/readme-host/host.cpp" && -s "$work/readme-host/build.sh" ]] ||
     { say "no host or no commands found in the README" >&2; exit 1; }
 (cd "$work/readme-host" && PKG_CONFIG_PATH='' bash -euo pipefail build.sh) ||

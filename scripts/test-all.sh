@@ -35,9 +35,12 @@ end() {
 finish() {
     local rc=$?
     # The Wine session lingers 30 s after its last process; stop it so nothing outlives the run.
-    if [[ -d "$root/build/windows/wineprefix" ]] && command -v wineserver >/dev/null 2>&1; then
-        WINEPREFIX="$root/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true
-    fi
+    local prefix
+    for prefix in "$root/build/windows/wineprefix" "$root/build/windows-package/wineprefix"; do
+        if [[ -d "$prefix" ]] && command -v wineserver >/dev/null 2>&1; then
+            WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+        fi
+    done
     echo
     echo "=== [test-all] summary"
     local s
@@ -80,6 +83,15 @@ rm -rf "$lean"
 cmake --preset install
 cmake --build --preset install
 scripts/check-install.sh native build/install
+end
+
+begin "Debian packages: build, install, a host against /usr, man page, purge"
+# Installs on this machine as root and purges again; fails if the packages are there already.
+scripts/check-packages.sh deb
+end
+
+begin "Windows zip: unpack, version records, hosts under Wine"
+scripts/check-packages.sh zip
 end
 
 begin "no STB_GNU_UNIQUE in libPenhold.so"

@@ -1,0 +1,69 @@
+# Packages: Debian packages on Linux (cpack -G DEB), a zip on Windows (cpack -G ZIP). The install
+# rules say which component each file belongs to: runtime (the shared libraries), development
+# (headers, link-time files, CMake and pkg-config files) and command (`penhold`, its man page and
+# completion, the lnav format, the licence).
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_NAME penhold)
+set(CPACK_PACKAGE_VENDOR "The Penhold authors")
+set(CPACK_PACKAGE_CONTACT "The Penhold authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Named, shared C++17 loggers writing one flushed UTF-8 line per message")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+if(WIN32)
+    # One zip of the whole install tree, DLLs and command stripped with their debug information in
+    # files beside them.
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+    set(CPACK_PACKAGE_FILE_NAME penhold-${PROJECT_VERSION}-win32)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(PENHOLD_OBJCOPY ${CMAKE_OBJCOPY})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/SplitDebugInfo.cmake.in
+        ${PROJECT_BINARY_DIR}/SplitDebugInfo.cmake @ONLY)
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/SplitDebugInfo.cmake)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL runtime development command)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Penhold authors")
+    set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_STRIP_FILES ON)
+    # The system libraries each binary needs, as dpkg-shlibdeps finds them; the package's own
+    # libraries are named below, at this exact version.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(_penhold_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpenhold${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+    # CPack puts the package summary above each of these as the synopsis line.
+    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+        "The shared libraries: libPenhold.so, whose loggers write each message as one flushed UTF-8 line of a log file rotated at 10 MiB, and libpenhold_c.so, its C interface.")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpenhold-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+        "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
+    set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+        "The development files: the headers <penhold/Penhold.h>, <penhold/penhold_c.h> and <penhold/Version.h>, the link-time libraries, the CMake package Penhold and the pkg-config files penhold and penhold_c.")
+    set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME penhold)
+    set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS
+        "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
+    set(CPACK_DEBIAN_COMMAND_DESCRIPTION
+        "The penhold command, a shell's logger: each argument or line of standard input becomes one line of a Penhold log file. With its man page, bash completion and a format file for lnav.")
+    # dpkg-shlibdeps finds the package's own libraries in the staging tree of the runtime package.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+        ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+endif()
+
+include(CPack)
+cpack_add_component(runtime DISPLAY_NAME "Libraries")
+cpack_add_component(development DISPLAY_NAME "Development files" DEPENDS runtime)
+cpack_add_component(command DISPLAY_NAME "The penhold command" DEPENDS runtime)
