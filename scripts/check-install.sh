@@ -31,14 +31,15 @@ expected=(
     "${headers[@]/#/include/penhold/}"
     "$libdir/cmake/Penhold/PenholdConfig.cmake" "$libdir/cmake/Penhold/PenholdConfigVersion.cmake"
     "$libdir/pkgconfig/penhold.pc" "$libdir/pkgconfig/penhold_c.pc"
-    share/penhold/penhold_log.json
+    share/penhold/penhold_log.json share/doc/penhold/LICENSE
 )
 if [[ "$kind" == native ]]; then
     expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold
-               "$libdir/libpenhold_c.so" "$libdir/libpenhold_c.so.1")
+               "$libdir/libpenhold_c.so" "$libdir/libpenhold_c.so.1"
+               share/man/man1/penhold.1.gz share/bash-completion/completions/penhold)
 else
     expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe
-               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def")
+               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def" LICENSE README.txt)
 fi
 for file in "${expected[@]}"; do
     [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
@@ -154,6 +155,42 @@ else
     cp "$prefix/bin/Penhold.dll" "$prefix/bin/PenholdC.dll" "$work/c-host/"
 fi
 (cd "$work/c-host" && run "$work/c-host/c_host$exe") || { say "the C host failed" >&2; exit 1; }
+
+# Every program of the README is built and run somewhere: here, or in check-packages.sh for the
+# Debian packages. A marked block of a kind this script does not know fails the check.
+programs="$(sed -nE 's/^<!-- example: (.*\.(cpp|c|py)) -->$/\1/p' README.md | sort | paste -sd' ')"
+if [[ "$programs" != "host-windows.cpp host.cpp orders.py version_check.c" ]]; then
+    say "the README's programs are '$programs'; teach this script the new ones" >&2
+    exit 1
+fi
+
+say "building and running the README's version check"
+mkdir -p "$work/version-check"
+scripts/readme-example.sh version_check.c >"$work/version-check/version_check.c"
+if [[ "$kind" == native ]]; then
+    scripts/readme-example.sh build-version-check.sh | sed -e "s|/opt/penhold|$prefix|g" \
+        >"$work/version-check/build.sh"
+    (cd "$work/version-check" && PKG_CONFIG_PATH='' bash -euo pipefail build.sh) ||
+        { say "the README's commands failed:" >&2; cat "$work/version-check/build.sh" >&2; exit 1; }
+else
+    # shellcheck disable=SC2086
+    i686-w64-mingw32-gcc-posix -std=c99 -static "$work/version-check/version_check.c" \
+        -Wl,-Bdynamic $c_flags -Wl,-Bstatic -o "$work/version-check/version_check.exe"
+    cp "$prefix/bin/Penhold.dll" "$prefix/bin/PenholdC.dll" "$work/version-check/"
+fi
+(cd "$work/version-check" && run "$work/version-check/version_check$exe") ||
+    { say "the version check failed" >&2; exit 1; }
+version="$(sed -nE 's/^#define PENHOLD_VERSION_STRING "(.*)"$/\1/p' "$prefix/include/penhold/Version.h")"
+check_log "$work/version-check/orders.log" $'INFO\tOrders - Penhold '"$version"
+
+if [[ "$kind" == native ]]; then
+    say "running the README's Python example, the library named by its full path"
+    mkdir -p "$work/python"
+    scripts/readme-example.sh orders.py | sed -e "s|/opt/penhold|$prefix|g" >"$work/python/orders.py"
+    (cd "$work/python" && env -u LD_LIBRARY_PATH python3 orders.py) ||
+        { say "the README's Python example failed" >&2; exit 1; }
+    check_log "$work/python/orders.log" $'WARN\tOrders - Größe: 3 – ok'
+fi
 
 say "running the installed penhold"
 mkdir -p "$work/tool"
