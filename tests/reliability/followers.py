@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Real followers of a rotating log: `tail -F`, rsyslog's imfile (a private rsyslogd), and a
+"""Real followers of a rotating log: `tail -F`, rsyslog's imfile (a private rsyslogd running the
+README's recipe `ship.conf` as written, its paths replaced), and a
 reader that opens and reads the live name in a loop, all following files written by the
 `penhold` command across rotations.
 
@@ -119,17 +120,21 @@ class Writer:
             raise RuntimeError("penhold exited with status %d" % self.process.returncode)
 
 
-RSYSLOG_CONF = """\
-global(workDirectory="{work}" maxMessageSize="64k"
-       parser.escapeControlCharactersOnReceive="off")
-main_queue(queue.workerThreads="1")
-module(load="imfile" mode="inotify")
-template(name="rawLine" type="string" string="%rawmsg%\\n")
-ruleset(name="ship") {{
-    action(type="omfile" file="{out}" template="rawLine")
-}}
-input(type="imfile" file="{live}" tag="penhold" ruleset="ship" reopenOnTruncate="on")
-"""
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def rsyslog_conf(work, out, live):
+    """The README's shipping recipe as written, with its paths replaced."""
+    text = subprocess.run([os.path.join(ROOT, "scripts", "readme-example.sh"), "ship.conf",
+                           os.path.join(ROOT, "README.md")],
+                          check=True, stdout=subprocess.PIPE).stdout.decode()
+    for placeholder, value in (("/var/spool/rsyslog", work),
+                               ("/var/log/shipped/orders.log", out),
+                               ("/var/log/orders.log", live)):
+        if placeholder not in text:
+            raise RuntimeError("the README's ship.conf has no " + placeholder)
+        text = text.replace(placeholder, value)
+    return text
 
 
 class Followers:
@@ -141,8 +146,7 @@ class Followers:
         os.mkdir(work)
         conf = os.path.join(folder, "rsyslog.conf")
         with open(conf, "w") as f:
-            f.write(RSYSLOG_CONF.format(work=work, out=os.path.join(folder, "shipped.txt"),
-                                        live=live))
+            f.write(rsyslog_conf(work, os.path.join(folder, "shipped.txt"), live))
         self.pidfile = os.path.join(folder, "rsyslogd.pid")
         self.stderr = open(os.path.join(folder, "followers.err"), "wb")
         self.rsyslogd = subprocess.Popen(
