@@ -36,6 +36,11 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_STRIP_FILES ON)
+    # Packaged for /usr whatever prefix the build was configured with; the libraries' shlibs file
+    # and an ldconfig trigger come with the runtime package.
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
     # The system libraries each binary needs, as dpkg-shlibdeps finds them; the package's own
     # libraries are named below, at this exact version.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -60,7 +65,7 @@ else()
         "The penhold command, a shell's logger: each argument or line of standard input becomes one line of a Penhold log file. With its man page, bash completion and a format file for lnav.")
     # dpkg-shlibdeps finds the package's own libraries in the staging tree of the runtime package.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-        ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+        ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 endif()
 
 include(CPack)
