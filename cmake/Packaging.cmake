@@ -17,15 +17,15 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 if(WIN32)
     # One zip of the whole install tree, DLLs and command stripped with their debug information in
-    # files beside them.
+    # files beside them, pkg-config files that follow the tree wherever it is unpacked.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
     set(CPACK_PACKAGE_FILE_NAME penhold-${PROJECT_VERSION}-win32)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
     set(PENHOLD_OBJCOPY ${CMAKE_OBJCOPY})
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/SplitDebugInfo.cmake.in
-        ${PROJECT_BINARY_DIR}/SplitDebugInfo.cmake @ONLY)
-    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/SplitDebugInfo.cmake)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/PrepareZip.cmake.in
+        ${PROJECT_BINARY_DIR}/PrepareZip.cmake @ONLY)
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/PrepareZip.cmake)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)

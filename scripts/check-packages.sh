@@ -221,9 +221,8 @@ wine_run() { sh "$root/cmake/wine-run.sh" "$root/build/windows-package/wineprefi
 say "building the README's Windows host against the unpacked zip"
 mkdir -p "$work/host"
 scripts/readme-example.sh host-windows.cpp >"$work/host/host.cpp"
-# The zip is unpacked anywhere: pkg-config takes the prefix from where the .pc file lies.
-scripts/readme-example.sh build-host-windows.sh |
-    sed -e "s|/opt/penhold-win|$tree|g" -e 's|pkg-config |pkg-config --define-prefix |g' \
+# The zip is unpacked anywhere; its pkg-config files take the prefix from where they lie.
+scripts/readme-example.sh build-host-windows.sh | sed -e "s|/opt/penhold-win|$tree|g" \
     >"$work/host/build.sh"
 (cd "$work/host" && PKG_CONFIG_PATH='' bash -euo pipefail build.sh) ||
     fail "the README's commands failed: $(cat "$work/host/build.sh")"
