@@ -8,9 +8,10 @@ set -euo pipefail
 what="${1:-all}"
 
 # rsyslog and python3: the follower tests ship a rotating file with rsyslog's imfile.
+# logrotate: the copytruncate test runs it over a live writer.
 native_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format binutils pkgconf
              libc++-dev libc++abi-dev
-             libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav rsyslog python3
+             libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav rsyslog logrotate python3
              libglib2.0-dev libx11-dev)
 # cmake/ninja/googletest again: the cross build compiles GoogleTest from /usr/src/googletest.
 windows_pkgs=(cmake ninja-build googletest g++-mingw-w64-i686-posix wine wine32:i386)

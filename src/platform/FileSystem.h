@@ -48,9 +48,10 @@ struct OsFile {
 };
 OsFile OsFileOf(FILE* stream);
 
-// Hands all bytes to the operating system (the stream over it must buffer nothing); false on any
-// error.
-bool WriteFileBytes(OsFile file, const void* bytes, size_t count);
+// Hands all bytes to the operating system (the stream over it must buffer nothing) in as few
+// writes as it takes, one for a regular file; false on any error. `written`, when given, receives
+// how many bytes were handed over, also when it fails.
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count, size_t* written = nullptr);
 
 // Cuts the file back to size and puts the write position there.
 bool TruncateFile(FILE* stream, int64_t size);

@@ -97,21 +97,28 @@ OsFile OsFileOf(FILE* stream) {
     return OsFile{static_cast<intptr_t>(_get_osfhandle(_fileno(stream)))};
 }
 
-bool WriteFileBytes(OsFile file, const void* bytes, size_t count) {
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count, size_t* written) {
     // Straight to the system: the stream is unbuffered and binary, so the runtime would only add
     // its two locks to the same WriteFile.
     const HANDLE handle = reinterpret_cast<HANDLE>(file.value);
-    const char* next = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-        DWORD written = 0;
-        if (!WriteFile(handle, next, chunk, &written, nullptr) || written == 0) {
-            return false;
+    const char* const first = static_cast<const char*>(bytes);
+    size_t done = 0;
+    bool ok = true;
+    while (done < count) {
+        const size_t left = count - done;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD wrote = 0;
+        const BOOL result = WriteFile(handle, first + done, chunk, &wrote, nullptr);
+        done += wrote;
+        if (!result || wrote == 0) {
+            ok = false;
+            break;
         }
-        next += written;
-        count -= written;
     }
-    return true;
+    if (written != nullptr) {
+        *written = done;
+    }
+    return ok;
 }
 
 bool TruncateFile(FILE* stream, int64_t size) {
