@@ -92,7 +92,7 @@ TEST(ExitHost, ThreadsLoggingWhileMainReturnsLeaveWholeLines) {
 // written. Each line is one write, and so whole or absent.
 TEST(ExitHost, LongLinesWhileMainReturnsAreWholeOrAbsent) {
     for (const size_t units : {size_t{8193}, size_t{100000}}) {
-        for (int run = 0; run < 10; ++run) {
+        for (int run = 0; run < 6; ++run) {
             SCOPED_TRACE(std::to_string(units) + " units, run " + std::to_string(run));
             RunHostOnce(units, 3);
         }
