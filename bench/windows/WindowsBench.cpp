@@ -477,10 +477,15 @@ int main(int argc, char** argv) {
     const std::string message1K = Repeat(message40 + " ", 1024);
     const std::wstring wide40 = Wide(message40);
     const std::wstring wide1K = Wide(message1K);
+    // Longer than the library's 8 KiB line buffer: the line is put together in the buffer it keeps
+    // for long lines and written in one call.
+    const std::string message100K = Repeat(message40 + " ", 100000);
+    const std::wstring wide100K = Wide(message100K);
 
     // The floor writes the library's own bytes: one line of it, taken from its file.
     std::string line40;
     std::string line1K;
+    std::string line100K;
     {
         CComPtr<CLogger> sample = LoggerAt("Bench-Z", "sample.log");
         if (sample) {
@@ -492,11 +497,13 @@ int main(int argc, char** argv) {
             g_failed = true;
         }
         line1K = line40.substr(0, line40.size() - message40.size() - 2) + message1K + "\r\n";
+        line100K = line40.substr(0, line40.size() - message40.size() - 2) + message100K + "\r\n";
     }
 
     WriteFloor floor1(PathOf("floor-1.log"), line40);
     WriteFloor floor2(PathOf("floor-2.log"), line40);
     WriteFloor floor1K(PathOf("floor-3.log"), line1K);
+    WriteFloor floor100K(PathOf("floor-4.log"), line100K);
     StreamFloor stream(PathOf("stream.log"), line40);
     AppendFloor seekThenWrite(PathOf("append-1.log"), line40, AppendFloor::Way::SeekThenWrite);
     AppendFloor endOffset(PathOf("append-2.log"), line40, AppendFloor::Way::EndOffset);
@@ -522,6 +529,7 @@ int main(int argc, char** argv) {
     CComPtr<CLogger> pairSecond = LoggerAt("Bench-E", "penhold-3.log");
     CComPtr<CLogger> big = LoggerAt("Bench-F", "penhold-4.log");
     CComPtr<CLogger> dropping = LoggerAt("Bench-J", "penhold-5.log");
+    CComPtr<CLogger> huge = LoggerAt("Bench-L", "penhold-7.log");
     // A logger past its first rotation: its file is reopened for appending, as every file after
     // the first one is, and each write first finds the end of the file.
     CComPtr<CLogger> rotated = LoggerAt("Bench-R", "penhold-6.log");
@@ -565,6 +573,7 @@ int main(int argc, char** argv) {
     add("floor/WriteFile/msg:40", 1, "", "", [&](int, int64_t n) { floor1.Write(n); });
     add("floor/WriteFile/msg:40/threads:2", 2, "", "", [&](int, int64_t n) { floor2.Write(n); });
     add("floor/WriteFile/msg:1KiB", 1, "", "", [&](int, int64_t n) { floor1K.Write(n); });
+    add("floor/WriteFile/msg:100KB", 1, "", "", [&](int, int64_t n) { floor100K.Write(n); });
     add("floor/fwrite+fflush/msg:40", 1, "floor/WriteFile/msg:40", "",
         [&](int, int64_t n) { stream.Write(n); });
     add("floor/SetFilePointerEx+WriteFile/msg:40", 1, "floor/WriteFile/msg:40", "",
@@ -598,14 +607,19 @@ int main(int argc, char** argv) {
     add("penhold/appending/msg:40", 1, "floor/WriteFile/msg:40", "spdlog/msg:40",
         penhold(rotated, wide40, warn));
     add("penhold/msg:1KiB", 1, "floor/WriteFile/msg:1KiB", "", penhold(big, wide1K, warn));
+    add("penhold/msg:100KB", 1, "floor/WriteFile/msg:100KB", "", penhold(huge, wide100K, warn));
     add("penhold/dropped", 1, "", "", penhold(dropping, wide40, warn));
 
     // A host has threads; start one before any case, as the Linux benchmark does.
     std::thread([] {}).join();
     for (int r = 0; r < repetitions; ++r) {
         for (Case& c : g_cases) {
-            // Dropped lines are cheap: more of them, for a time worth measuring.
-            RunOnce(c, c.key == "penhold/dropped" ? lines * 50 : lines);
+            // Dropped lines are cheap: more of them, for a time worth measuring; 100 KB lines
+            // dear: fewer, a rotation's worth at 20000.
+            const bool hundredK = c.key.find("msg:100KB") != std::string::npos;
+            RunOnce(c, c.key == "penhold/dropped" ? lines * 50
+                       : hundredK                 ? std::max<int64_t>(2, lines / 200)
+                                                  : lines);
         }
         fprintf(stderr, "repetition %d of %d done\n", r + 1, repetitions);
     }
@@ -616,7 +630,7 @@ int main(int argc, char** argv) {
     // The registry keeps the loggers, and so their files, open: they let go of a file only when
     // directed elsewhere.
     for (CComPtr<CLogger>* logger :
-         {&one, &shared, &pairFirst, &pairSecond, &big, &dropping, &rotated}) {
+         {&one, &shared, &pairFirst, &pairSecond, &big, &dropping, &rotated, &huge}) {
         (*logger)->DirectToFile(L"NUL");
     }
     if (CComPtr<CLogger> sample = CLogger::GetLogger(L"Bench-Z")) {

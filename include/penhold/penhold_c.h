@@ -69,7 +69,9 @@ typedef struct penhold_logger penhold_logger;
 PENHOLD_C_API penhold_logger* PENHOLD_C_CALL penhold_get_logger(const penhold_char16* name);
 PENHOLD_C_API penhold_logger* PENHOLD_C_CALL penhold_get_logger_utf8(const char* name);
 
-/* Gives the handle's reference back; a null handle is ignored. */
+/* Gives the handle's reference back; a null handle is ignored. A handle released twice, or used
+ * after its release, is undefined behaviour: its reference is gone, and the second release takes
+ * one that another handle or the library holds (or touches freed memory). */
 PENHOLD_C_API void PENHOLD_C_CALL penhold_release(penhold_logger* logger);
 
 /* Directs the logger to the file of this path, shared with every logger directed there; opening

@@ -27,10 +27,13 @@ struct OpenFileInfo {
     int64_t size = 0;
 };
 
-// Opens a stream as _wfopen does, with one difference on Windows: a binary appending open ("ab",
-// "abN") only starts at the end of the file. The C runtime would seek to the end before every
-// write of an appending stream, a system call per line; a log file has one writer in the process,
-// which tracks its own position, as it does in the file it empties at its first open.
+// Opens a stream as _wfopen does, except for the sink's binary modes, emptying ("wb", "wbN") and
+// appending ("ab", "abN"): with both, every write goes to the end of the file as it is at that
+// moment, so a file that another program shortened while it is open gets no run of NUL bytes
+// before the next line. Linux opens with O_APPEND (O_TRUNC too for "wb"); Windows keeps a handle
+// to a file on disk that may only append, which Windows writes at the end in the same call (the
+// C runtime's appending mode would seek to the end before every write instead, a second system
+// call per line).
 FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode);
 
 bool QueryOpenFile(FILE* stream, OpenFileInfo* info);
@@ -48,11 +51,13 @@ struct OsFile {
 };
 OsFile OsFileOf(FILE* stream);
 
-// Hands all bytes to the operating system (the stream over it must buffer nothing); false on any
-// error.
-bool WriteFileBytes(OsFile file, const void* bytes, size_t count);
+// Hands all bytes to the operating system (the stream over it must buffer nothing) in as few
+// writes as it takes, one for a regular file; false on any error. `written`, when given, receives
+// how many bytes were handed over, also when it fails.
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count, size_t* written = nullptr);
 
-// Cuts the file back to size and puts the write position there.
+// Cuts the file back to size (and, where the stream does not append, puts the write position
+// there).
 bool TruncateFile(FILE* stream, int64_t size);
 
 // Logging must not disturb the caller's error state (errno, and Windows' last error).

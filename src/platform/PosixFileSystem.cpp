@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/FileSystem.h"
 #include "platform/PosixPath.h"
@@ -23,8 +24,35 @@ FileIdentity IdentityOf(const struct stat& status) {
 
 }  // namespace
 
-// Linux writes an O_APPEND descriptor at its end for nothing extra.
-FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode) { return _wfopen(path, mode); }
+// The sink's modes append, the emptying one ("wb") too: another program may shorten the file
+// while it is open (logrotate's copytruncate, `: > app.log`), and a descriptor without O_APPEND
+// would go on at its old offset, leaving a hole of NUL bytes before the next line. Linux writes an
+// O_APPEND descriptor at its end for nothing extra.
+FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode) {
+    const std::basic_string_view<WCHAR> modeText(mode != nullptr ? mode : PENHOLD_TEXT(""));
+    const bool emptying = modeText == PENHOLD_TEXT("wb") || modeText == PENHOLD_TEXT("wbN");
+    if (!emptying && modeText != PENHOLD_TEXT("ab") && modeText != PENHOLD_TEXT("abN")) {
+        return _wfopen(path, mode);
+    }
+    const Utf8Path file(path);
+    if (file.c_str() == nullptr) {
+        errno = path == nullptr ? EINVAL : ENOMEM;
+        return nullptr;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | (emptying ? O_TRUNC : 0) |
+                      (modeText.back() == PENHOLD_TEXT('N') ? O_CLOEXEC : 0);
+    const int fd = open(file.c_str(), flags, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "ab");
+    if (stream == nullptr) {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+    }
+    return stream;
+}
 
 bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
     struct stat status;
@@ -72,24 +100,29 @@ int MoveFileReplacing(const WCHAR* from, const WCHAR* to) {
 
 OsFile OsFileOf(FILE* stream) { return OsFile{fileno(stream)}; }
 
-bool WriteFileBytes(OsFile file, const void* bytes, size_t count) {
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count, size_t* written) {
     const int fd = static_cast<int>(file.value);
-    const char* next = static_cast<const char*>(bytes);
-    while (count > 0) {
+    const char* const first = static_cast<const char*>(bytes);
+    size_t done = 0;
+    bool ok = true;
+    while (done < count) {
         // The system call itself: the C library's write() is also a cancellation point and pays
         // two atomic operations a call for that (a quarter of the library's own cost of a line),
         // and a line is better not cancelled halfway, as it never is on Windows.
-        const ssize_t written = syscall(SYS_write, fd, next, count);
-        if (written <= 0) {
-            if (written < 0 && errno == EINTR) {
+        const ssize_t result = syscall(SYS_write, fd, first + done, count - done);
+        if (result <= 0) {
+            if (result < 0 && errno == EINTR) {
                 continue;
             }
-            return false;
+            ok = false;
+            break;
         }
-        next += written;
-        count -= static_cast<size_t>(written);
+        done += static_cast<size_t>(result);
     }
-    return true;
+    if (written != nullptr) {
+        *written = done;
+    }
+    return ok;
 }
 
 bool TruncateFile(FILE* stream, int64_t size) {

@@ -24,34 +24,92 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
 
 HANDLE OsHandle(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
-// Closes a descriptor whose stream could not be made, keeping the reason for the caller.
-FILE* Abandon(int fd) {
-    const int reason = errno;
-    _close(fd);
-    errno = reason;
-    return nullptr;
+// What the C runtime would set errno to for the failure of an open; the sink tells a lack of
+// memory apart from every other reason.
+int ErrnoOfOpen(DWORD error) {
+    switch (error) {
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NO_SYSTEM_RESOURCES:
+            return ENOMEM;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        default:
+            return EINVAL;
+    }
+}
+
+// Closes what an open that failed had made, keeping the reason for the caller in errno.
+HANDLE Failed(HANDLE handle) {
+    const DWORD error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    errno = ErrnoOfOpen(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Opens a log file as the runtime's _wopen would (write access, read and write sharing), then
+// keeps, for a file on disk, a handle that may only append: Windows writes each line at the end
+// of the file as it is at that moment, in the same call, so when another program shortens the
+// file (its write sharing allows that: a copytruncate rotation, `type nul > app.log`), the next
+// line goes to the new end rather than after a run of zeros. Devices and pipes keep write access,
+// which their writes need (to a pipe, append access means "create an instance").
+HANDLE OpenLogHandle(const WCHAR* path, bool emptying, bool inheritable) {
+    SECURITY_ATTRIBUTES security = {sizeof(SECURITY_ATTRIBUTES), nullptr,
+                                    inheritable ? TRUE : FALSE};
+    const HANDLE full =
+        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                    emptying ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (full == INVALID_HANDLE_VALUE) {
+        return Failed(full);
+    }
+    if (GetFileType(full) != FILE_TYPE_DISK) {
+        return full;
+    }
+    HANDLE appending = INVALID_HANDLE_VALUE;
+    const HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, full, self, &appending,
+                         FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         inheritable ? TRUE : FALSE, 0)) {
+        return Failed(full);
+    }
+    CloseHandle(full);
+    return appending;
 }
 
 }  // namespace
 
 FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode) {
-    const bool inheritable = std::wcscmp(mode, L"ab") == 0;
-    if (!inheritable && std::wcscmp(mode, L"abN") != 0) {
+    const bool emptying = std::wcscmp(mode, L"wb") == 0 || std::wcscmp(mode, L"wbN") == 0;
+    if (!emptying && std::wcscmp(mode, L"ab") != 0 && std::wcscmp(mode, L"abN") != 0) {
         return _wfopen(path, mode);
     }
-    // What _wfopen does for "ab", the same sharing included, less the append flag.
-    const int fd = _wopen(path, _O_WRONLY | _O_CREAT | _O_BINARY | (inheritable ? 0 : _O_NOINHERIT),
-                          _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
+    const HANDLE handle = OpenLogHandle(path, emptying, mode[2] != L'N');
+    if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    // Devices and pipes have no end to move to; the runtime's appending writes ignore that too.
-    if (_lseeki64(fd, 0, SEEK_END) < 0 &&
-        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK) {
-        return Abandon(fd);
+    // Binary, and without the runtime's own appending, which would move to the end before every
+    // write: the handle does that by itself (and the lines go to the handle directly anyway).
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = ENOMEM;
+        return nullptr;
     }
     FILE* stream = _fdopen(fd, "wb");
-    return stream != nullptr ? stream : Abandon(fd);
+    if (stream == nullptr) {
+        const int reason = errno;
+        _close(fd);
+        errno = reason;
+    }
+    return stream;
 }
 
 bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
@@ -97,27 +155,43 @@ OsFile OsFileOf(FILE* stream) {
     return OsFile{static_cast<intptr_t>(_get_osfhandle(_fileno(stream)))};
 }
 
-bool WriteFileBytes(OsFile file, const void* bytes, size_t count) {
+bool WriteFileBytes(OsFile file, const void* bytes, size_t count, size_t* written) {
     // Straight to the system: the stream is unbuffered and binary, so the runtime would only add
     // its two locks to the same WriteFile.
     const HANDLE handle = reinterpret_cast<HANDLE>(file.value);
-    const char* next = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-        DWORD written = 0;
-        if (!WriteFile(handle, next, chunk, &written, nullptr) || written == 0) {
-            return false;
+    const char* const first = static_cast<const char*>(bytes);
+    size_t done = 0;
+    bool ok = true;
+    while (done < count) {
+        const size_t left = count - done;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD wrote = 0;
+        const BOOL result = WriteFile(handle, first + done, chunk, &wrote, nullptr);
+        done += wrote;
+        if (!result || wrote == 0) {
+            ok = false;
+            break;
         }
-        next += written;
-        count -= written;
     }
-    return true;
+    if (written != nullptr) {
+        *written = done;
+    }
+    return ok;
 }
 
 bool TruncateFile(FILE* stream, int64_t size) {
     clearerr(stream);
-    const int fd = _fileno(stream);
-    return _chsize_s(fd, size) == 0 && _lseeki64(fd, size, SEEK_SET) == size;
+    // A log file's handle may only append: the cut goes through a second handle to the same file.
+    const HANDLE writer =
+        ReOpenFile(OsHandle(stream), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (writer == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    const bool cut = SetFilePointerEx(writer, at, nullptr, FILE_BEGIN) && SetEndOfFile(writer);
+    CloseHandle(writer);
+    return cut;
 }
 
 PreservedErrorState::PreservedErrorState()

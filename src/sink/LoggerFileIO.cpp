@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/SystemHooks.h"
 #include "sink/ShortCopy.h"
@@ -23,19 +25,47 @@ const WCHAR kAppendingMode[] = PENHOLD_TEXT("abN");
 // close, fail and reopen for each of them.
 constexpr uint64_t kMoveRetryTicks = 10000000;
 
+// The most bytes a record's line can take; the largest size_t when that would not fit in one.
+size_t LineBound(size_t headLength, size_t typeUnits, size_t messageUnits) {
+    constexpr size_t kFixedBytes = 5;  // " - " and CR LF
+    const size_t most = SIZE_MAX / kMaxUtf8BytesPerUnit;
+    if (typeUnits > most || messageUnits > most - typeUnits) {
+        return SIZE_MAX;
+    }
+    const size_t textBytes = (typeUnits + messageUnits) * kMaxUtf8BytesPerUnit;
+    return textBytes > SIZE_MAX - kFixedBytes - headLength ? SIZE_MAX
+                                                           : textBytes + kFixedBytes + headLength;
+}
+
 }  // namespace
 
-// Collects the bytes of one line in the sink's buffer and hands them to the file in as few writes
-// as the buffer allows. Once a write has failed, the rest of the line is dropped: the file has been
-// cut back to where the line began, and a tail alone would merge into the next line.
+// Collects the bytes of one line and hands them to the file in one write, so that a writer ended
+// by force (a thread terminated, the other threads of a Windows process ended before its teardown
+// runs) leaves the line whole or absent. A line longer than the sink's own buffer goes through a
+// heap buffer that the sink keeps for the next long line. Without memory for one, the line goes out
+// in pieces, marked unfinished until its last piece, so that a writer ended between them leaves a
+// line that the next line, or the file's close, cuts away. Once a write has failed, the rest of the
+// line is dropped: the file has been cut back to where the line began, and a tail alone would merge
+// into the next line.
 class CLoggerFileIO::PendingBytes {
 public:
-    explicit PendingBytes(CLoggerFileIO& sink)
+    // neededBytes: the most the whole line can take.
+    PendingBytes(CLoggerFileIO& sink, size_t neededBytes)
         : m_sink(sink),
           m_buffer(sink.m_lineBuffer),
+          m_capacity(kLineBufferSize),
+          m_ownBuffer(nullptr),
           m_used(0),
           m_failed(false),
-          m_lineStart(sink.m_position) {}
+          m_inPieces(false),
+          m_lineStart(0) {
+        sink.CutAbandonedLine();
+        m_lineStart = sink.m_position;
+        if (neededBytes > kLineBufferSize) {
+            UseLongBuffer(neededBytes);
+        }
+    }
+    ~PendingBytes() { delete[] m_ownBuffer; }
 
     PendingBytes(const PendingBytes&) = delete;
     PendingBytes& operator=(const PendingBytes&) = delete;
@@ -43,22 +73,22 @@ public:
     size_t Size() const { return m_used; }
 
     void Append(const char* bytes, size_t count) {
-        if (count <= kShortCopyLimit && kShortCopyLimit <= sizeof(m_buffer) - m_used) {
+        if (count <= kShortCopyLimit && kShortCopyLimit <= m_capacity - m_used) {
             // The head of every line, whose length is known only now.
             CopyShort(m_buffer + m_used, bytes, count);
             m_used += count;
             return;
         }
-        if (count <= sizeof(m_buffer) - m_used) {
+        if (count <= m_capacity - m_used) {
             std::memcpy(m_buffer + m_used, bytes, count);
             m_used += count;
             return;
         }
         while (count > 0) {
-            if (m_used == sizeof(m_buffer)) {
-                Flush();
+            if (m_used == m_capacity) {
+                WritePiece(false);
             }
-            const size_t chunk = std::min(count, sizeof(m_buffer) - m_used);
+            const size_t chunk = std::min(count, m_capacity - m_used);
             std::memcpy(m_buffer + m_used, bytes, chunk);
             m_used += chunk;
             bytes += chunk;
@@ -68,10 +98,10 @@ public:
 
     void AppendUnits(const WCHAR* units, size_t count) {
         while (count > 0) {
-            size_t room = (sizeof(m_buffer) - m_used) / kMaxUtf8BytesPerUnit;
+            size_t room = (m_capacity - m_used) / kMaxUtf8BytesPerUnit;
             if (room == 0) {
-                Flush();
-                room = sizeof(m_buffer) / kMaxUtf8BytesPerUnit;
+                WritePiece(false);
+                room = m_capacity / kMaxUtf8BytesPerUnit;
             }
             const size_t chunk = std::min(count, room);
             m_used += EncodeUnits(units, chunk, m_buffer + m_used);
@@ -80,21 +110,77 @@ public:
         }
     }
 
-    // False once a write of this line has failed.
-    bool Flush() {
-        if (m_used > 0 && !m_failed) {
-            m_failed = !m_sink.Commit(m_buffer, m_used, m_lineStart);
+    // Writes what is left of the line; false once a write of this line has failed.
+    bool Finish() {
+        WritePiece(true);
+        if (m_inPieces) {
+            m_sink.m_unfinishedLineStart = -1;
         }
-        m_used = 0;
         return !m_failed;
     }
 
 private:
+    void UseLongBuffer(size_t neededBytes) {
+        if (neededBytes <= m_sink.m_longLineCapacity) {
+            m_buffer = m_sink.m_longLine;
+            m_capacity = m_sink.m_longLineCapacity;
+            return;
+        }
+        // Grown by doubling, so that lines growing a little at a time do not each reallocate.
+        size_t size = neededBytes;
+        if (neededBytes <= kKeptLineBufferSize) {
+            size = std::max(m_sink.m_longLineCapacity, kLineBufferSize);
+            while (size < neededBytes) {
+                size *= 2;
+            }
+        }
+        char* const grown = new (std::nothrow) char[size];
+        if (grown == nullptr) {
+            if (m_sink.m_longLineCapacity > kLineBufferSize) {
+                m_buffer = m_sink.m_longLine;
+                m_capacity = m_sink.m_longLineCapacity;
+            }
+            return;
+        }
+        m_buffer = grown;
+        m_capacity = size;
+        if (size > kKeptLineBufferSize) {
+            // A rare giant line: its buffer goes with it rather than staying with the sink.
+            m_ownBuffer = grown;
+            return;
+        }
+        delete[] m_sink.m_longLine;
+        m_sink.m_longLine = grown;
+        m_sink.m_longLineCapacity = size;
+    }
+
+    void WritePiece(bool last) {
+        if (m_used > 0 && !m_failed) {
+            if (!last && !m_inPieces) {
+                // The buffer is full and more is to come: the line goes out in pieces. It starts at
+                // the real end of the file, where it is cut back to if it is left unfinished.
+                m_inPieces = true;
+                m_sink.SyncPosition();
+                m_lineStart = m_sink.m_position;
+                m_sink.m_unfinishedLineStart = m_lineStart;
+            }
+            m_failed = !m_sink.Commit(m_buffer, m_used, m_lineStart);
+            if (m_failed && m_inPieces) {
+                // Commit has cut the line away already.
+                m_sink.m_unfinishedLineStart = -1;
+            }
+        }
+        m_used = 0;
+    }
+
     CLoggerFileIO& m_sink;
-    char (&m_buffer)[kLineBufferSize];
+    char* m_buffer;
+    size_t m_capacity;
+    char* m_ownBuffer;
     size_t m_used;
     bool m_failed;
-    const int64_t m_lineStart;
+    bool m_inPieces;
+    int64_t m_lineStart;
 };
 
 CLoggerFileIO::CLoggerFileIO()
@@ -104,9 +190,15 @@ CLoggerFileIO::CLoggerFileIO()
       m_rotatable(false),
       m_everOpened(false),
       m_moveFailed(false),
-      m_failedMoveTicks(0) {}
+      m_failedMoveTicks(0),
+      m_longLine(nullptr),
+      m_longLineCapacity(0),
+      m_unfinishedLineStart(-1) {}
 
-CLoggerFileIO::~CLoggerFileIO() { CloseStream(); }
+CLoggerFileIO::~CLoggerFileIO() {
+    CloseStream();
+    delete[] m_longLine;
+}
 
 int CLoggerFileIO::Open(const WCHAR* path) { return TryOpen(path) == OpenResult::Opened ? 1 : 0; }
 
@@ -136,6 +228,7 @@ int CLoggerFileIO::WriteRaw(const char* text) {
         return 0;
     }
     CLockerScope hold(&m_lock);
+    CutAbandonedLine();
     Commit(text, std::strlen(text), m_position);
     return 1;
 }
@@ -145,6 +238,7 @@ int CLoggerFileIO::WriteText(const WCHAR* text) {
         return 0;
     }
     CLockerScope hold(&m_lock);
+    CutAbandonedLine();
     if (NeedsRotation(0)) {
         Rotate();
     }
@@ -171,10 +265,10 @@ int CLoggerFileIO::WriteLine(const WCHAR* text) {
         bytes = WideToUtf8(text);
     } catch (...) {
     }
-    PendingBytes line(*this);
+    PendingBytes line(*this, bytes.size() + 2);
     line.Append(bytes.data(), bytes.size());
     line.Append("\r\n", 2);
-    line.Flush();
+    line.Finish();
     return 1;
 }
 
@@ -203,15 +297,14 @@ void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const Wi
             return;
         }
     }
-    PendingBytes line(*this);
+    const size_t messageUnits = message != nullptr ? UnitCount(message) : 0;
+    PendingBytes line(*this, LineBound(headLength, type.size(), messageUnits));
     line.Append(head, headLength);
     line.AppendUnits(type.data(), type.size());
     line.Append(" - ", 3);
-    if (message != nullptr) {
-        line.AppendUnits(message, UnitCount(message));
-    }
+    line.AppendUnits(message, messageUnits);
     line.Append("\r\n", 2);
-    line.Flush();
+    line.Finish();
 }
 
 bool CLoggerFileIO::HoldsFile(const Platform::FileIdentity& identity) const {
@@ -244,22 +337,52 @@ bool CLoggerFileIO::OpenStream(const WCHAR* path) {
 
 void CLoggerFileIO::CloseStream() {
     if (m_stream != nullptr) {
+        CutAbandonedLine();
         fclose(m_stream);
         m_stream = nullptr;
     }
 }
 
-bool CLoggerFileIO::NeedsRotation(int64_t pendingBytes) const {
+bool CLoggerFileIO::NeedsRotation(int64_t pendingBytes) {
     // Devices and pipes have no size to speak of; moving them aside would be wrong.
     if (!m_rotatable || m_position + pendingBytes <= m_sizeLimit) {
         return false;
     }
-    if (!m_moveFailed) {
-        return true;
+    if (m_moveFailed) {
+        // A clock set back counts as time passed, so that it cannot put the retry off.
+        const uint64_t now = Now();
+        if (now >= m_failedMoveTicks && now - m_failedMoveTicks < kMoveRetryTicks) {
+            return false;
+        }
     }
-    // A clock set back counts as time passed, so that it cannot put the retry off.
-    const uint64_t now = Now();
-    return now < m_failedMoveTicks || now - m_failedMoveTicks >= kMoveRetryTicks;
+    // The count says the file is full, but another program may have shortened it (logrotate's
+    // copytruncate): the count only ever overstates the size, so the real size is asked for only
+    // now, and a line below the limit pays nothing for it.
+    SyncPosition();
+    return m_position + pendingBytes > m_sizeLimit;
+}
+
+void CLoggerFileIO::SyncPosition() {
+    Platform::OpenFileInfo info;
+    if (m_stream != nullptr && Platform::QueryOpenFile(m_stream, &info) && info.regular) {
+        m_position = info.size;
+    }
+}
+
+void CLoggerFileIO::CutAbandonedLine() {
+    if (m_unfinishedLineStart < 0) {
+        return;
+    }
+    const int64_t lineStart = m_unfinishedLineStart;
+    m_unfinishedLineStart = -1;
+    Platform::OpenFileInfo info;
+    if (m_stream == nullptr || !Platform::QueryOpenFile(m_stream, &info)) {
+        return;
+    }
+    // Never past the end: cutting a file that another program shortened meanwhile to a length
+    // beyond its end would fill it with zeros.
+    m_position = lineStart <= info.size && Platform::TruncateFile(m_stream, lineStart) ? lineStart
+                                                                                       : info.size;
 }
 
 uint64_t CLoggerFileIO::Now() {
@@ -272,19 +395,22 @@ bool CLoggerFileIO::Commit(const char* bytes, size_t count, int64_t lineStart) {
     if (m_stream == nullptr) {
         return false;
     }
-    if (Platform::WriteFileBytes(m_osFile, bytes, count)) {
+    size_t written = 0;
+    if (Platform::WriteFileBytes(m_osFile, bytes, count, &written)) {
         m_position += static_cast<int64_t>(count);
         return true;
     }
-    // A full disk or a lost file: cut back the partial line, so the next line starts clean.
-    if (Platform::TruncateFile(m_stream, lineStart)) {
-        m_position = lineStart;
-    } else {
-        Platform::OpenFileInfo info;
-        if (Platform::QueryOpenFile(m_stream, &info)) {
-            m_position = info.size;
-        }
+    // A full disk or a lost file: cut back the partial line, so the next line starts clean. Every
+    // write lands at the end of the file, so the line's bytes are the file's last ones: the cut is
+    // measured back from the real end, which is right also when another program shortened the
+    // file since the count was last exact, and never lies past that end.
+    Platform::OpenFileInfo info;
+    if (!Platform::QueryOpenFile(m_stream, &info)) {
+        return false;
     }
+    const int64_t lineBytes = m_position - lineStart + static_cast<int64_t>(written);
+    const int64_t cut = info.size > lineBytes ? info.size - lineBytes : 0;
+    m_position = Platform::TruncateFile(m_stream, cut) ? cut : info.size;
     return false;
 }
 

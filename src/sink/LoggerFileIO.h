@@ -59,9 +59,14 @@ private:
     bool OpenStream(const WCHAR* path);
     void CloseStream();
     // False while a failed move waits for its retry: the full file keeps taking the lines.
-    bool NeedsRotation(int64_t pendingBytes) const;
+    bool NeedsRotation(int64_t pendingBytes);
+    // Sets the count of bytes to the file's real size.
+    void SyncPosition();
+    // Cuts away a line that a writer ended by force left unfinished; see PendingBytes.
+    void CutAbandonedLine();
     static uint64_t Now();
-    // Writes bytes at the current end of the file; a failure cuts the file back to lineStart.
+    // Writes bytes at the end of the file; a failure cuts away the line begun at lineStart (as
+    // counted in m_position), however much of it reached the file.
     bool Commit(const char* bytes, size_t count, int64_t lineStart);
 
     FILE* m_stream;
@@ -83,6 +88,13 @@ private:
     // touch for every line, cold again after each write.
     static constexpr size_t kLineBufferSize = 8192;
     char m_lineBuffer[kLineBufferSize];
+    // Where a line too long for m_lineBuffer is put together, kept for the next long line up to
+    // this size; null until the first such line.
+    static constexpr size_t kKeptLineBufferSize = size_t{4} << 20;
+    char* m_longLine;
+    size_t m_longLineCapacity;
+    // Where a line written in pieces began while it is unfinished; -1 otherwise.
+    int64_t m_unfinishedLineStart;
 };
 
 }  // namespace Quillmark

@@ -152,21 +152,42 @@ TEST_F(AllocationFaults, HostLoggerMadeWithoutMemoryStillWrites) {
         });
 }
 
-// Once its file is open a logger allocates nothing to write a line, so no shortage can cut one.
+// Once its file is open a logger allocates nothing to write a line but, the first time, the buffer
+// that puts a line longer than the sink's own together, so that it reaches the file in one write.
+// Refused, the line still goes out whole (in pieces); granted, the buffer is kept and the next
+// long line allocates nothing.
 TEST_F(AllocationFaults, OpenLoggerWritesWholeLines) {
     auto logger = NewLogger("Open");
     const std::string path = m_folder.Path("open.log");
     ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
+    const WideString shortMessage(100, static_cast<WCHAR>(0x20AC));
     const WideString longMessage(20000, static_cast<WCHAR>(0x20AC));
 
-    for (long n = 0; n <= 1; ++n) {
-        FailingAllocator::Arm(n);
-        EXPECT_EQ(1, logger->WriteLogLine(longMessage.c_str(), kInfo));
-        EXPECT_EQ(0, FailingAllocator::RefusedCount()) << "the line allocated";
+    struct Step {
+        const WideString& message;
+        bool refuse;
+        long allocations;  // asked for by the line
+    };
+    const Step steps[] = {
+        {shortMessage, true, 0},  // fits the sink's own buffer
+        {longMessage, true, 1},   // its buffer refused: written in pieces
+        {longMessage, false, 1},  // its buffer granted, and kept
+        {longMessage, true, 0},   // the kept buffer
+    };
+    std::string expected;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.message.size() << " units"
+                                        << (step.refuse ? ", allocations refused" : ""));
+        if (step.refuse) {
+            FailingAllocator::Arm(0);
+        }
+        const long before = FailingAllocator::AllocationCount();
+        EXPECT_EQ(1, logger->WriteLogLine(step.message.c_str(), kInfo));
+        EXPECT_EQ(step.allocations, FailingAllocator::AllocationCount() - before);
         FailingAllocator::Disarm();
+        expected += Line("Open", Reliability::ReferenceUtf8(step.message));
+        EXPECT_EQ(expected, ReadFile(path));
     }
-    const std::string line = Line("Open", Reliability::ReferenceUtf8(longMessage));
-    EXPECT_EQ(line + line, ReadFile(path));
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ bool LogFileCheck::LineArrived() const {
             if (m_before.kind == FileState::Kind::Regular && m_before.volume == after.volume &&
                 m_before.index == after.index) {
                 // A line that failed part way is cut back by the library: growth means all of it.
-                return after.size > m_before.size;
+                // A file that shrank was emptied by another program meanwhile (logrotate's
+                // copytruncate), which took the line along or left it at the new end: taken on
+                // trust. Only a file of the same size says that the line failed.
+                return after.size != m_before.size;
             }
             // Rotated away, or made by this line: the fresh file holds the line, or its end.
             return after.size > 0;

@@ -1,8 +1,9 @@
 #pragma once
 // Whether a line reached the log file. The library reports nothing about its writes, so the
 // command looks at the file from outside: a regular file must have grown by the line (or, after a
-// rotation, a fresh file under the same name must hold it); for a device or a pipe, the process
-// must have handed bytes to the system during the call.
+// rotation, a fresh file under the same name must hold it; a file another program shortened is
+// taken on trust); for a device or a pipe, the process must have handed bytes to the system
+// during the call.
 
 #include <cstdint>
 #include <optional>

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,67 @@ TEST_F(PenholdToolFaultsTest, DiskFillsUpPartWay) {
     EXPECT_LT(kept.size(), logged.size());
     logged.resize(kept.size());
     EXPECT_EQ(kept, logged);
+}
+
+// A standard descriptor closed by the caller must not be taken by the log file: each behaves as
+// closed (standard output refuses the copy, standard input cannot be read) and the log holds
+// log lines only.
+TEST_F(PenholdToolFaultsTest, ClosedStandardDescriptorsAreNotTakenByTheLog) {
+    struct Case {
+        const char* what;
+        Lines arguments;
+        bool inputClosed;
+        bool outputClosed;
+        int status;
+        const char* said;  // on standard error, or "" for nothing
+        Lines logged;
+    };
+    const Case cases[] = {
+        {"--tee, standard output closed",
+         {"--tee", "--file", "t.log"},
+         false,
+         true,
+         1,
+         "standard output could not be written",
+         {"INFO\tpenhold - a", "INFO\tpenhold - b"}},
+        {"standard input closed",
+         {"--file", "t.log"},
+         true,
+         false,
+         1,
+         "standard input could not be read",
+         {}},
+        {"standard input closed, messages given",
+         {"--file", "t.log", "one", "two"},
+         true,
+         false,
+         0,
+         "",
+         {"INFO\tpenhold - one", "INFO\tpenhold - two"}},
+        {"both closed, --tee",
+         {"--tee", "--file", "t.log", "one", "-"},
+         true,
+         true,
+         1,
+         "could not be",
+         {"INFO\tpenhold - one"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.noStandardInput = c.inputClosed;
+        options.noStandardOutput = c.outputClosed;
+        const auto run = Run(c.arguments, "a\nb\n", options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (*c.said == '\0') {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(LogLines("t.log"), c.logged);
+        std::error_code ignored;
+        std::filesystem::remove(In("t.log"), ignored);
+    }
 }
 
 }  // namespace

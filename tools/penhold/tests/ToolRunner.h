@@ -21,6 +21,9 @@ struct RunOptions {
     bool pipeInput = false;
     // Standard output is a pipe whose reader has gone already.
     bool closedOutput = false;
+    // The command starts with standard input, or standard output, closed (`<&-`, `>&-`). Linux.
+    bool noStandardInput = false;
+    bool noStandardOutput = false;
     // Where the command runs, when not in the folder given to RunTool (which may be read-only).
     std::string workingFolder;
 };

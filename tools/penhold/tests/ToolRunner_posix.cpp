@@ -79,7 +79,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
                             : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(workingFolder.c_str()) != 0) {
+            dup2(err, 2) < 0 || chdir(workingFolder.c_str()) != 0 ||
+            (options.noStandardInput && close(0) != 0) ||
+            (options.noStandardOutput && close(1) != 0)) {
             _exit(125);
         }
         execv(PENHOLD_TOOL_FILE, argv.data());
