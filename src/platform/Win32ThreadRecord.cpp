@@ -11,8 +11,12 @@ namespace Quillmark::Platform {
 
 namespace {
 
-// Guards the list of records: making, checking and removing them, all rare.
+// Guards the list of records: making, checking and removing them, all rare and brief.
 SRWLOCK g_recordsGuard = SRWLOCK_INIT;
+// A thread ended inside the guard (TerminateThread, or the other threads of a process that ends,
+// which Windows stops before the teardown runs) leaves it held for good, and an SRW lock tells
+// nobody. So it is only ever tried, for this many turns, the later ones a millisecond apart.
+constexpr int kGuardTries = 40;
 ThreadRecord* g_records = nullptr;
 size_t g_recordCount = 0;
 // Records of ended threads are removed when the list has doubled since the last sweep, so at
@@ -23,6 +27,17 @@ std::atomic<DWORD> g_slot{TLS_OUT_OF_INDEXES};
 INIT_ONCE g_slotOnce = INIT_ONCE_STATIC_INIT;
 
 ThreadRecord g_standIn;
+
+// False when the guard stayed held throughout: its holder has most likely ended inside it.
+bool TakeGuard() {
+    for (int turn = 0; !TryAcquireSRWLockExclusive(&g_recordsGuard); ++turn) {
+        if (turn == kGuardTries) {
+            return false;
+        }
+        Sleep(turn < kGuardTries / 2 ? 0 : 1);
+    }
+    return true;
+}
 
 // The first slots live in the thread's own block, where a read needs no call. TlsGetValue would
 // also clear the caller's last error.
@@ -92,7 +107,11 @@ ThreadRecord* MakeRecord() {
     record->id = GetCurrentThreadId();
     record->thread = self;
     record->errnoLocation = &errno;
-    AcquireSRWLockExclusive(&g_recordsGuard);
+    if (!TakeGuard()) {
+        CloseHandle(self);
+        delete record;
+        return nullptr;
+    }
     if (g_recordCount >= g_sweepAt) {
         SweepEndedThreads();
     }
@@ -141,7 +160,11 @@ void ReleaseThreadRecords() {
     if (slot != TLS_OUT_OF_INDEXES) {
         TlsFree(slot);
     }
-    AcquireSRWLockExclusive(&g_recordsGuard);
+    // Nobody else runs the library's code now, so a held guard belongs to a thread that ended in
+    // it; its records are left to the end of the process then.
+    if (!TryAcquireSRWLockExclusive(&g_recordsGuard)) {
+        return;
+    }
     while (g_records != nullptr) {
         Remove(g_records);
     }
@@ -159,8 +182,11 @@ int* ThreadErrnoLocation() {
     return &errno;
 }
 
-OwnerCheck::OwnerCheck(DWORD ownerId) : m_record(nullptr), m_ended(false) {
-    AcquireSRWLockExclusive(&g_recordsGuard);
+OwnerCheck::OwnerCheck(DWORD ownerId) : m_record(nullptr), m_ended(false), m_guarded(TakeGuard()) {
+    if (!m_guarded) {
+        // The owner counts as alive: the waiter sleeps and asks again, or its time runs out.
+        return;
+    }
     for (ThreadRecord* record = g_records; record != nullptr; record = record->next) {
         if (record->id == ownerId) {
             m_record = record;
@@ -170,7 +196,11 @@ OwnerCheck::OwnerCheck(DWORD ownerId) : m_record(nullptr), m_ended(false) {
     }
 }
 
-OwnerCheck::~OwnerCheck() { ReleaseSRWLockExclusive(&g_recordsGuard); }
+OwnerCheck::~OwnerCheck() {
+    if (m_guarded) {
+        ReleaseSRWLockExclusive(&g_recordsGuard);
+    }
+}
 
 void OwnerCheck::TookOverOne() {
     if (m_record != nullptr && m_ended &&

@@ -31,7 +31,8 @@ ThreadRecord* CurrentThreadRecord();
 int* ThreadErrnoLocation();
 
 // A waiter's look at a lock's owner after its sleep ran out unreleased. While it lasts, no record
-// is made or removed.
+// is made or removed. When the list cannot be had (a thread ended while it held it), the owner
+// counts as alive.
 class OwnerCheck {
 public:
     explicit OwnerCheck(DWORD ownerId);
@@ -47,6 +48,7 @@ public:
 private:
     ThreadRecord* m_record;
     bool m_ended;
+    bool m_guarded;
 };
 
 }  // namespace Quillmark::Platform
