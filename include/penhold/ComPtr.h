@@ -1,6 +1,24 @@
 #pragma once
 // Holds one counted reference. The new reference is always taken before the old one is given up,
 // so assigning an object that only the old one keeps alive is safe.
+//
+// Under MSVC the holder is ATL's own name, ATL::CComPtr, and this header only declares it: ATL
+// hosts (and MFC ones) bring it with <atlbase.h> and its `using namespace ATL;`, before or after
+// this header, and a second, global template would make every `CComPtr` of theirs ambiguous. The
+// logger's holder is defined here all the same, as ATL::CComPtr<Quillmark::CLogger> (Penhold.h),
+// so a host without ATL gets it too; `using ATL::CComPtr;` names the same template at global scope,
+// which is no ambiguity beside ATL's using-directive.
+
+#if defined(_MSC_VER)
+
+namespace ATL {
+template <class T>
+class CComPtr;
+}  // namespace ATL
+
+using ATL::CComPtr;
+
+#else
 
 template <class T>
 class CComPtr {
@@ -44,3 +62,5 @@ public:
 
     T* p;
 };
+
+#endif
