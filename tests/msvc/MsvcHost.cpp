@@ -72,6 +72,15 @@ ULONG Count(IUnknown* object) {
     return count - 1;
 }
 
+// The constructors and the table under their exported names, as MSVC's code reaches them: a
+// constructor's result is `this`, which MSVC's callers may use, and the table is the address of
+// its first slot.
+typedef CLogger*(__thiscall* Constructor)(CLogger*);
+typedef CLogger*(__thiscall* CopyConstructor)(CLogger*, const CLogger&);
+extern "C" Constructor const kConstruct __asm__("__imp_??0CLogger@Quillmark@@QAE@XZ");
+extern "C" CopyConstructor const kConstructCopy __asm__("__imp_??0CLogger@Quillmark@@QAE@ABV01@@Z");
+extern "C" const void* const kTable __asm__("__imp_??_7CLogger@Quillmark@@6B@");
+
 // What an MSVC `delete` or `delete[]` calls: the table's deleting destructor.
 typedef void*(__thiscall* DeletingDestructor)(CLogger*, unsigned);
 DeletingDestructor DeletingDestructorOf(CLogger* logger) {
@@ -334,6 +343,19 @@ int main(void) {
            "delete[] did not destroy every element");
 
     alignas(void*) unsigned char storage[sizeof(CLogger)];
+    alignas(void*) unsigned char copyStorage[sizeof(CLogger)];
+    CLogger* const constructed = kConstruct(reinterpret_cast<CLogger*>(storage));
+    Expect(constructed == reinterpret_cast<CLogger*>(storage),
+           "the constructor did not return the object");
+    Expect(*reinterpret_cast<const void* const*>(storage) == kTable &&
+               *reinterpret_cast<const void* const*>(named.p) == kTable,
+           "a logger's table is not the exported one");
+    CLogger* const copied = kConstructCopy(reinterpret_cast<CLogger*>(copyStorage), *constructed);
+    Expect(copied == reinterpret_cast<CLogger*>(copyStorage),
+           "the copy constructor did not return the object");
+    copied->~CLogger();
+    constructed->~CLogger();
+
     CLogger* const placed = new (storage) CLogger;
     placed->DirectToFile(L"msvc_heap.log");
     Expect(DeletingDestructorOf(placed)(placed, 0) == placed &&
