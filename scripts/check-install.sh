@@ -38,7 +38,8 @@ if [[ "$kind" == native ]]; then
                "$libdir/libpenhold_c.so" "$libdir/libpenhold_c.so.1")
 else
     expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe
-               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def")
+               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def"
+               "$libdir/Penhold.lib" "$libdir/PenholdC.lib")
 fi
 for file in "${expected[@]}"; do
     [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
@@ -161,6 +162,32 @@ else
     cp "$prefix/bin/Penhold.dll" "$prefix/bin/PenholdC.dll" "$work/c-host/"
 fi
 (cd "$work/c-host" && run "$work/c-host/c_host$exe") || { say "the C host failed" >&2; exit 1; }
+
+if [[ "$kind" == windows ]]; then
+    # As MSVC would build it: clang in MSVC mode and lld-link, against the installed header and
+    # Penhold.lib, with the SDK flags, C runtime and entry point of the build's own MSVC-mode hosts.
+    say "building the README's MSVC host as MSVC would, against lib/Penhold.lib"
+    msvc="$build/tests/msvc"
+    mapfile -t sdk_flags <"$msvc/sdk-flags.txt"
+    mkdir -p "$work/msvc-host"
+    readme_block 'MSVC (`cl`' cpp >"$work/msvc-host/host.cpp"
+    [[ -s "$work/msvc-host/host.cpp" ]] || { say "no MSVC host found in the README" >&2; exit 1; }
+    (cd "$work/msvc-host" &&
+        clang++ "${sdk_flags[@]}" -I"$prefix/include" -I"$root/tests/msvc/atl" -std=c++14 \
+            -fno-exceptions -fno-rtti -c host.cpp -o host.obj &&
+        clang "${sdk_flags[@]}" -Dmain=wmain -c "$root/tests/msvc/Entry.c" -o entry.obj &&
+        lld-link /nologo /subsystem:console /entry:HostEntry /nodefaultlib /out:host.exe \
+            host.obj entry.obj "$prefix/$libdir/Penhold.lib" "$msvc/msvcrt.lib" "$msvc/kernel32.lib" &&
+        cp "$prefix/bin/Penhold.dll" .) || { say "the README's MSVC host did not build" >&2; exit 1; }
+    (cd "$work/msvc-host" && run "$work/msvc-host/host.exe") ||
+        { say "the README's MSVC host failed" >&2; exit 1; }
+    check_log "$work/msvc-host/orders.log" $'WARN\tOrders - Connected'
+    # The header needs no ATL: the same host without it compiles to the same import.
+    grep -v '#include <atlbase.h>' "$work/msvc-host/host.cpp" >"$work/msvc-host/no_atl.cpp"
+    clang++ "${sdk_flags[@]}" -I"$prefix/include" -std=c++14 -fno-exceptions -fno-rtti \
+        -c "$work/msvc-host/no_atl.cpp" -o "$work/msvc-host/no_atl.obj" ||
+        { say "the README's MSVC host without <atlbase.h> did not compile" >&2; exit 1; }
+fi
 
 say "running the installed penhold"
 mkdir -p "$work/tool"
