@@ -199,6 +199,17 @@ public:
         p = nullptr;
         return held;
     }
+    // A reference of its own for *target (0), or E_POINTER (0x80004003) for a null target.
+    long CopyTo(Quillmark::CLogger** target) throw() {
+        if (target == nullptr) {
+            return static_cast<long>(0x80004003L);
+        }
+        *target = p;
+        if (p != nullptr) {
+            p->AddRef();
+        }
+        return 0;
+    }
 
     Quillmark::CLogger* p;
 };

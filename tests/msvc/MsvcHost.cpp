@@ -241,6 +241,19 @@ int main(void) {
         CComPtr<CLogger> none = CLogger::GetLogger(nullptr);
         Expect(again.p == named.p, "one name gave two loggers");
         Expect(none.p == nullptr, "a null name gave a logger");
+        // The header's holder under MSVC, as ATL's members use it.
+        const ULONG before = Count(named.p);
+        CLogger* copied = nullptr;
+        Expect(again.CopyTo(&copied) == S_OK && copied == named.p && Count(named.p) == before + 1,
+               "CopyTo did not give a reference");
+        CComPtr<CLogger> attached;
+        attached.Attach(copied);
+        Expect(
+            attached.Detach() == named.p && attached.p == nullptr && Count(named.p) == before + 1,
+            "Attach or Detach counted");
+        copied->Release();
+        again.Release();
+        Expect(again.p == nullptr && Count(named.p) == before - 1, "Release() did not release");
     }
     Expect(named->DirectToFile(L"msvc_named.log") == 1, "DirectToFile failed");
     Expect(named->DirectToFile(nullptr) == 0, "DirectToFile took a null path");
@@ -341,6 +354,15 @@ int main(void) {
            "delete[] did not give back the array's block");
     Expect(heapSink != nullptr && Count(heapSink) == heapHolders,
            "delete[] did not destroy every element");
+
+    // The same as the compiler writes it: destructors, then the class's operator delete[].
+    CLogger* const compiled = new CLogger[2];
+    for (int i = 0; i < 2; ++i) {
+        compiled[i].DirectToFile(L"msvc_heap.log");
+    }
+    delete[] compiled;
+    Expect(heapSink != nullptr && Count(heapSink) == heapHolders,
+           "delete[] as compiled did not destroy every element");
 
     alignas(void*) unsigned char storage[sizeof(CLogger)];
     alignas(void*) unsigned char copyStorage[sizeof(CLogger)];
