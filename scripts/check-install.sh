@@ -173,8 +173,8 @@ if [[ "$kind" == windows ]]; then
     readme_block 'MSVC (`cl`' cpp >"$work/msvc-host/host.cpp"
     [[ -s "$work/msvc-host/host.cpp" ]] || { say "no MSVC host found in the README" >&2; exit 1; }
     (cd "$work/msvc-host" &&
-        clang++ "${sdk_flags[@]}" -I"$prefix/include" -I"$root/tests/msvc/atl" -std=c++14 \
-            -fno-exceptions -fno-rtti -c host.cpp -o host.obj &&
+        clang++ "${sdk_flags[@]}" -I"$prefix/include" -I"$root/tests/msvc/atl" -std=c++14 -fexceptions \
+            -fcxx-exceptions -fno-rtti -c host.cpp -o host.obj &&
         clang "${sdk_flags[@]}" -Dmain=wmain -c "$root/tests/msvc/Entry.c" -o entry.obj &&
         lld-link /nologo /subsystem:console /entry:HostEntry /nodefaultlib /out:host.exe \
             host.obj entry.obj "$prefix/$libdir/Penhold.lib" "$msvc/msvcrt.lib" "$msvc/kernel32.lib" &&

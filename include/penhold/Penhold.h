@@ -99,17 +99,13 @@ public:
     static void operator delete(void* block) noexcept;
     static void operator delete[](void* block) noexcept;
     // Placing a logger in storage of the host's own stays possible, and the nothrow forms have
-    // their matching releases.
-    static void* operator new(decltype(sizeof(0)), void* place) noexcept { return place; }
-    static void* operator new[](decltype(sizeof(0)), void* place) noexcept { return place; }
-    static void operator delete(void*, void*) noexcept {}
-    static void operator delete[](void*, void*) noexcept {}
-    static void operator delete(void* block, const std::nothrow_t&) noexcept {
-        operator delete(block);
-    }
-    static void operator delete[](void* block, const std::nothrow_t&) noexcept {
-        operator delete[](block);
-    }
+    // their matching releases. Not inline: an MSVC host that does not inline them imports them.
+    static void* operator new(decltype(sizeof(0)) size, void* place) noexcept;
+    static void* operator new[](decltype(sizeof(0)) size, void* place) noexcept;
+    static void operator delete(void* block, void* place) noexcept;
+    static void operator delete[](void* block, void* place) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void operator delete[](void* block, const std::nothrow_t&) noexcept;
 #endif
 
 private:
@@ -128,7 +124,8 @@ private:
 
 #if defined(_WIN32)
 // The table pointer, the count and the state: what every compiler must lay out alike.
-static_assert(sizeof(CLogger) == 64, "a 32-bit logger is 64 bytes on every Windows compiler");
+static_assert(sizeof(void*) != 4 || sizeof(CLogger) == 64,
+              "a 32-bit logger is 64 bytes on every Windows compiler");
 #endif
 
 }  // namespace Quillmark

@@ -28,4 +28,20 @@ void CLogger::operator delete(void* block) noexcept { ::operator delete(block); 
 
 void CLogger::operator delete[](void* block) noexcept { ::operator delete[](block); }
 
+void* CLogger::operator new(std::size_t, void* place) noexcept { return place; }
+
+void* CLogger::operator new[](std::size_t, void* place) noexcept { return place; }
+
+void CLogger::operator delete(void*, void*) noexcept {}
+
+void CLogger::operator delete[](void*, void*) noexcept {}
+
+void CLogger::operator delete(void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
+}
+
+void CLogger::operator delete[](void* block, const std::nothrow_t&) noexcept {
+    ::operator delete[](block);
+}
+
 }  // namespace Quillmark

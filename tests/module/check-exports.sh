@@ -59,6 +59,9 @@ if [[ "$kind" == pe ]]; then
         'Quillmark::CLogger::operator new[](unsigned int, std::nothrow_t const&)'
         'Quillmark::CLogger::operator delete(void*)'
         'Quillmark::CLogger::operator delete[](void*)'
+        'Quillmark::CLogger::operator new(unsigned int, void*)'
+        'Quillmark::CLogger::operator delete(void*, void*)'
+        'Quillmark::CLogger::operator delete(void*, std::nothrow_t const&)'
     )
 fi
 missing=()
@@ -84,6 +87,12 @@ msvc_required=(
     '??_UCLogger@Quillmark@@SAPAXIABUnothrow_t@std@@@Z'
     '??3CLogger@Quillmark@@SAXPAX@Z'
     '??_VCLogger@Quillmark@@SAXPAX@Z'
+    '??2CLogger@Quillmark@@SAPAXIPAX@Z'
+    '??_UCLogger@Quillmark@@SAPAXIPAX@Z'
+    '??3CLogger@Quillmark@@SAXPAX0@Z'
+    '??_VCLogger@Quillmark@@SAXPAX0@Z'
+    '??3CLogger@Quillmark@@SAXPAXABUnothrow_t@std@@@Z'
+    '??_VCLogger@Quillmark@@SAXPAXABUnothrow_t@std@@@Z'
     '??_7CLogger@Quillmark@@6B@'
 )
 

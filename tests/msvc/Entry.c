@@ -9,6 +9,10 @@ int main(void);
 
 void HostEntry(void) { ExitProcess((UINT)main()); }
 
+/* Code built with exceptions (as /EHsc builds) ends here when an exception cannot be handled;
+ * Visual C++'s own runtime has it, msvcrt.dll does not. Nothing the hosts call throws. */
+void __std_terminate(void) { ExitProcess(3); }
+
 /* Wine's headers reach the standard streams as the Universal CRT does, through __acrt_iob_func;
  * msvcrt.dll keeps them in the array that __p__iob returns. The hosts' calls go here instead. */
 static FILE* __cdecl StreamOf(unsigned index) { return __p__iob() + index; }

@@ -379,6 +379,7 @@ int main(void) {
     constructed->~CLogger();
 
     CLogger* const placed = new (storage) CLogger;
+    Expect(placed == reinterpret_cast<CLogger*>(storage), "placement new moved the logger");
     placed->DirectToFile(L"msvc_heap.log");
     Expect(DeletingDestructorOf(placed)(placed, 0) == placed &&
                (heapSink == nullptr || Count(heapSink) == heapHolders),
