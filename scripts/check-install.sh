@@ -182,6 +182,19 @@ if [[ "$kind" == windows ]]; then
     (cd "$work/msvc-host" && run "$work/msvc-host/host.exe") ||
         { say "the README's MSVC host failed" >&2; exit 1; }
     check_log "$work/msvc-host/orders.log" $'WARN\tOrders - Connected'
+
+    say "building the host with find_package(Penhold) in an MSVC build (clang-cl)"
+    cmake -S tests/install -B "$work/msvc-cmake-host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DPenhold_DIR=$prefix/$libdir/cmake/Penhold" \
+        "-DCMAKE_TOOLCHAIN_FILE=$root/tests/msvc/clang-cl-i686.cmake" \
+        "-DPENHOLD_MSVC_SUPPORT=$msvc" >/dev/null
+    cmake --build "$work/msvc-cmake-host" >/dev/null ||
+        { say "the MSVC build of the host failed: is the package's import library MSVC's?" >&2; exit 1; }
+    grep -q "$prefix/$libdir/Penhold.lib" "$work/msvc-cmake-host/build.ninja" ||
+        { say "the MSVC build did not link lib/Penhold.lib" >&2; exit 1; }
+    (cd "$work/msvc-cmake-host" && run "$work/msvc-cmake-host/installed_host.exe") ||
+        { say "the MSVC build's host failed" >&2; exit 1; }
+    check_log "$work/msvc-cmake-host/installed.log" $'INFO\tInstalled - hello from the installed tree'
     # The header needs no ATL: the same host without it compiles to the same import.
     grep -v '#include <atlbase.h>' "$work/msvc-host/host.cpp" >"$work/msvc-host/no_atl.cpp"
     clang++ "${sdk_flags[@]}" -I"$prefix/include" -std=c++14 -fno-exceptions -fno-rtti \
