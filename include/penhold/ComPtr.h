@@ -11,10 +11,23 @@
 
 #if defined(_MSC_VER)
 
+// ATL says `class`; a stand-in that says `struct` is the same template, and only warned about.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmismatched-tags"
+#else
+#pragma warning(push)
+#pragma warning(disable : 4099)
+#endif
 namespace ATL {
 template <class T>
 class CComPtr;
 }  // namespace ATL
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma warning(pop)
+#endif
 
 using ATL::CComPtr;
 

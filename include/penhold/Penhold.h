@@ -37,10 +37,22 @@ class CLogger;
 
 #if defined(_MSC_VER)
 // The holder GetLogger returns under MSVC: ATL's CComPtr, specialised below for the logger.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmismatched-tags"
+#else
+#pragma warning(push)
+#pragma warning(disable : 4099)
+#endif
 namespace ATL {
 template <>
 class CComPtr<Quillmark::CLogger>;
 }  // namespace ATL
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma warning(pop)
+#endif
 #endif
 
 #if defined(_WIN32)
@@ -122,6 +134,8 @@ private:
     alignas(void*) unsigned char m_state[sizeof(void*) == 8 ? 80 : 56];
 };
 
+#undef PENHOLD_CLASS_FINAL
+
 #if defined(_WIN32)
 // The table pointer, the count and the state: what every compiler must lay out alike.
 static_assert(sizeof(void*) != 4 || sizeof(CLogger) == 64,
@@ -134,6 +148,13 @@ static_assert(sizeof(void*) != 4 || sizeof(CLogger) == 64,
 // One reference to a logger, laid out as ATL's CComPtr (one member, p) and with the members ATL
 // hosts use most. A specialisation of ATL's own template, so an ATL host's `CComPtr<CLogger>` is
 // this very class whether <atlbase.h> comes before this header, after it or not at all.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmismatched-tags"
+#else
+#pragma warning(push)
+#pragma warning(disable : 4099)
+#endif
 namespace ATL {
 
 template <>
@@ -212,4 +233,9 @@ public:
 };
 
 }  // namespace ATL
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma warning(pop)
+#endif
 #endif
