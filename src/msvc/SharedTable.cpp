@@ -19,9 +19,10 @@
 // in mingw hosts as before; MSVC would look for its own type record there, so an MSVC host must
 // not use them on a logger.
 //
-// The compiler's own table (slot 3 GCC's destructor) is left to the moments of destruction, when
-// GCC's destructor points the object back at it. The static library the tests link keeps it
-// throughout.
+// GCC's own table cannot hold a function of MSVC's convention in slot 3, so this one is made here
+// of functions that do what GCC's do, and each constructor points its new logger at it
+// (AdoptSharedTable). GCC's table is left to the moments of destruction, when GCC's destructor
+// points the object back at it, and to the static library the tests link, which has no MSVC side.
 
 #include "msvc/SharedTable.h"
 
