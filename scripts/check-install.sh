@@ -39,7 +39,8 @@ if [[ "$kind" == native ]]; then
                share/man/man1/penhold.1.gz share/bash-completion/completions/penhold)
 else
     expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe
-               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def" LICENSE README.txt)
+               bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def" LICENSE README.txt
+               "$libdir/Penhold.lib" "$libdir/PenholdC.lib")
 fi
 for file in "${expected[@]}"; do
     [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
@@ -159,7 +160,7 @@ fi
 # Every program of the README is built and run somewhere: here, or in check-packages.sh for the
 # Debian packages. A marked block of a kind this script does not know fails the check.
 programs="$(sed -nE 's/^<!-- example: (.*\.(cpp|c|py)) -->$/\1/p' README.md | sort | paste -sd' ')"
-if [[ "$programs" != "host-windows.cpp host.cpp orders.py version_check.c" ]]; then
+if [[ "$programs" != "host-msvc.cpp host-windows.cpp host.cpp orders.py version_check.c" ]]; then
     say "the README's programs are '$programs'; teach this script the new ones" >&2
     exit 1
 fi
@@ -190,6 +191,45 @@ if [[ "$kind" == native ]]; then
     (cd "$work/python" && env -u LD_LIBRARY_PATH python3 orders.py) ||
         { say "the README's Python example failed" >&2; exit 1; }
     check_log "$work/python/orders.log" $'WARN\tOrders - Größe: 3 – ok'
+fi
+
+if [[ "$kind" == windows ]]; then
+    # As MSVC would build it: clang in MSVC mode and lld-link, against the installed header and
+    # Penhold.lib, with the SDK flags, C runtime and entry point of the build's own MSVC-mode hosts.
+    say "building the README's MSVC host as MSVC would, against lib/Penhold.lib"
+    msvc="$build/tests/msvc"
+    mapfile -t sdk_flags <"$msvc/sdk-flags.txt"
+    mkdir -p "$work/msvc-host"
+    scripts/readme-example.sh host-msvc.cpp >"$work/msvc-host/host.cpp"
+    [[ -s "$work/msvc-host/host.cpp" ]] || { say "no MSVC host found in the README" >&2; exit 1; }
+    (cd "$work/msvc-host" &&
+        clang++ "${sdk_flags[@]}" -I"$prefix/include" -I"$root/tests/msvc/atl" -std=c++14 -fexceptions \
+            -fcxx-exceptions -fno-rtti -c host.cpp -o host.obj &&
+        clang "${sdk_flags[@]}" -Dmain=wmain -c "$root/tests/msvc/Entry.c" -o entry.obj &&
+        lld-link /nologo /subsystem:console /entry:HostEntry /nodefaultlib /out:host.exe \
+            host.obj entry.obj "$prefix/$libdir/Penhold.lib" "$msvc/msvcrt.lib" "$msvc/kernel32.lib" &&
+        cp "$prefix/bin/Penhold.dll" .) || { say "the README's MSVC host did not build" >&2; exit 1; }
+    (cd "$work/msvc-host" && run "$work/msvc-host/host.exe") ||
+        { say "the README's MSVC host failed" >&2; exit 1; }
+    check_log "$work/msvc-host/orders.log" $'WARN\tOrders - Connected'
+
+    say "building the host with find_package(Penhold) in an MSVC build (clang-cl)"
+    cmake -S tests/install -B "$work/msvc-cmake-host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DPenhold_DIR=$prefix/$libdir/cmake/Penhold" \
+        "-DCMAKE_TOOLCHAIN_FILE=$root/tests/msvc/clang-cl-i686.cmake" \
+        "-DPENHOLD_MSVC_SUPPORT=$msvc" >/dev/null
+    cmake --build "$work/msvc-cmake-host" >/dev/null ||
+        { say "the MSVC build of the host failed: is the package's import library MSVC's?" >&2; exit 1; }
+    grep -q "$prefix/$libdir/Penhold.lib" "$work/msvc-cmake-host/build.ninja" ||
+        { say "the MSVC build did not link lib/Penhold.lib" >&2; exit 1; }
+    (cd "$work/msvc-cmake-host" && run "$work/msvc-cmake-host/installed_host.exe") ||
+        { say "the MSVC build's host failed" >&2; exit 1; }
+    check_log "$work/msvc-cmake-host/installed.log" $'INFO\tInstalled - hello from the installed tree'
+    # The header needs no ATL: the same host without it compiles to the same import.
+    grep -v '#include <atlbase.h>' "$work/msvc-host/host.cpp" >"$work/msvc-host/no_atl.cpp"
+    clang++ "${sdk_flags[@]}" -I"$prefix/include" -std=c++14 -fno-exceptions -fno-rtti \
+        -c "$work/msvc-host/no_atl.cpp" -o "$work/msvc-host/no_atl.obj" ||
+        { say "the README's MSVC host without <atlbase.h> did not compile" >&2; exit 1; }
 fi
 
 say "running the installed penhold"

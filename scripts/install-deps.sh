@@ -16,7 +16,10 @@ native_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format binutil
              libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav rsyslog rsyslog-relp
              logrotate python3 libglib2.0-dev libx11-dev dpkg-dev file man-db gzip zip unzip)
 # cmake/ninja/googletest again: the cross build compiles GoogleTest from /usr/src/googletest.
-windows_pkgs=(cmake ninja-build googletest g++-mingw-w64-i686-posix wine wine32:i386)
+# clang, lld, llvm (llvm-dlltool) and libwine-dev's headers: MSVC's import libraries and the hosts
+# built as MSVC would build them.
+windows_pkgs=(cmake ninja-build googletest g++-mingw-w64-i686-posix wine wine32:i386
+              clang lld llvm libwine-dev)
 
 case "$what" in
     native)  wanted=("${native_pkgs[@]}") ;;

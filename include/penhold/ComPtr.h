@@ -1,6 +1,37 @@
 #pragma once
 // Holds one counted reference. The new reference is always taken before the old one is given up,
 // so assigning an object that only the old one keeps alive is safe.
+//
+// Under MSVC the holder is ATL's own name, ATL::CComPtr, and this header only declares it: ATL
+// hosts (and MFC ones) bring it with <atlbase.h> and its `using namespace ATL;`, before or after
+// this header, and a second, global template would make every `CComPtr` of theirs ambiguous. The
+// logger's holder is defined here all the same, as ATL::CComPtr<Quillmark::CLogger> (Penhold.h),
+// so a host without ATL gets it too; `using ATL::CComPtr;` names the same template at global scope,
+// which is no ambiguity beside ATL's using-directive.
+
+#if defined(_MSC_VER)
+
+// ATL says `class`; a stand-in that says `struct` is the same template, and only warned about.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmismatched-tags"
+#else
+#pragma warning(push)
+#pragma warning(disable : 4099)
+#endif
+namespace ATL {
+template <class T>
+class CComPtr;
+}  // namespace ATL
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma warning(pop)
+#endif
+
+using ATL::CComPtr;
+
+#else
 
 template <class T>
 class CComPtr {
@@ -44,3 +75,5 @@ public:
 
     T* p;
 };
+
+#endif

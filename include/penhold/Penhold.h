@@ -31,8 +31,48 @@ constexpr int Fatal = 50000;
 class CLoggerFileIO;
 struct CLoggerInspector;
 struct CLoggerState;
+class CLogger;
 
-class PENHOLD_API CLogger : public CUnknown {
+}  // namespace Quillmark
+
+#if defined(_MSC_VER)
+// The holder GetLogger returns under MSVC: ATL's CComPtr, specialised below for the logger.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmismatched-tags"
+#else
+#pragma warning(push)
+#pragma warning(disable : 4099)
+#endif
+namespace ATL {
+template <>
+class CComPtr<Quillmark::CLogger>;
+}  // namespace ATL
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma warning(pop)
+#endif
+#endif
+
+#if defined(_WIN32)
+namespace std {
+struct nothrow_t;
+}  // namespace std
+#endif
+
+namespace Quillmark {
+
+// On Windows with a mingw-w64 compiler the class is final: the module's table serves MSVC hosts
+// too, and holds MSVC's deleting destructor in the slot GCC would use for the destructor itself,
+// which GCC then only ever calls directly (see src/msvc/SharedTable.cpp).
+#if defined(_WIN32) && !defined(_MSC_VER)
+#define PENHOLD_CLASS_FINAL final
+#else
+#define PENHOLD_CLASS_FINAL
+#endif
+
+class PENHOLD_API CLogger PENHOLD_CLASS_FINAL : public CUnknown {
 public:
     // The same logger for the same name (exact, case-sensitive), made on first request with the
     // name as its type text. Empty for a null name or when no memory could be had.
@@ -60,6 +100,26 @@ public:
     // be attached to a file at all (0).
     int WriteLogLine(const WideChar* text, int level);
 
+#if defined(_WIN32)
+    // Loggers are allocated and freed by the module's C runtime, whichever one the host links, so
+    // a logger the host news can be deleted by the module (its last Release) and the other way
+    // round. Allocation fails with null, never by throwing.
+    static void* operator new(decltype(sizeof(0)) size) noexcept;
+    static void* operator new(decltype(sizeof(0)) size, const std::nothrow_t&) noexcept;
+    static void* operator new[](decltype(sizeof(0)) size) noexcept;
+    static void* operator new[](decltype(sizeof(0)) size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete[](void* block) noexcept;
+    // Placing a logger in storage of the host's own stays possible, and the nothrow forms have
+    // their matching releases. Not inline: an MSVC host that does not inline them imports them.
+    static void* operator new(decltype(sizeof(0)) size, void* place) noexcept;
+    static void* operator new[](decltype(sizeof(0)) size, void* place) noexcept;
+    static void operator delete(void* block, void* place) noexcept;
+    static void operator delete[](void* block, void* place) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void operator delete[](void* block, const std::nothrow_t&) noexcept;
+#endif
+
 private:
     friend struct CLoggerInspector;
     friend struct CLoggerState;
@@ -74,4 +134,108 @@ private:
     alignas(void*) unsigned char m_state[sizeof(void*) == 8 ? 80 : 56];
 };
 
+#undef PENHOLD_CLASS_FINAL
+
+#if defined(_WIN32)
+// The table pointer, the count and the state: what every compiler must lay out alike.
+static_assert(sizeof(void*) != 4 || sizeof(CLogger) == 64,
+              "a 32-bit logger is 64 bytes on every Windows compiler");
+#endif
+
 }  // namespace Quillmark
+
+#if defined(_MSC_VER)
+// One reference to a logger, laid out as ATL's CComPtr (one member, p) and with the members ATL
+// hosts use most. A specialisation of ATL's own template, so an ATL host's `CComPtr<CLogger>` is
+// this very class whether <atlbase.h> comes before this header, after it or not at all.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmismatched-tags"
+#else
+#pragma warning(push)
+#pragma warning(disable : 4099)
+#endif
+namespace ATL {
+
+template <>
+class CComPtr<Quillmark::CLogger> {
+public:
+    typedef Quillmark::CLogger _PtrClass;
+
+    CComPtr() throw() : p(nullptr) {}
+    CComPtr(Quillmark::CLogger* object) throw() : p(object) {
+        if (p != nullptr) {
+            p->AddRef();
+        }
+    }
+    CComPtr(const CComPtr& other) throw() : p(other.p) {
+        if (p != nullptr) {
+            p->AddRef();
+        }
+    }
+    ~CComPtr() throw() {
+        if (p != nullptr) {
+            p->Release();
+        }
+    }
+
+    Quillmark::CLogger* operator=(Quillmark::CLogger* object) throw() {
+        if (object != p) {
+            if (object != nullptr) {
+                object->AddRef();
+            }
+            Quillmark::CLogger* const old = p;
+            p = object;
+            if (old != nullptr) {
+                old->Release();
+            }
+        }
+        return p;
+    }
+    Quillmark::CLogger* operator=(const CComPtr& other) throw() { return *this = other.p; }
+
+    Quillmark::CLogger* operator->() const throw() { return p; }
+    operator Quillmark::CLogger*() const throw() { return p; }
+    bool operator!() const throw() { return p == nullptr; }
+    Quillmark::CLogger** operator&() throw() { return &p; }
+
+    void Release() throw() {
+        Quillmark::CLogger* const old = p;
+        if (old != nullptr) {
+            p = nullptr;
+            old->Release();
+        }
+    }
+    void Attach(Quillmark::CLogger* object) throw() {
+        if (p != nullptr) {
+            p->Release();
+        }
+        p = object;
+    }
+    Quillmark::CLogger* Detach() throw() {
+        Quillmark::CLogger* const held = p;
+        p = nullptr;
+        return held;
+    }
+    // A reference of its own for *target (0), or E_POINTER (0x80004003) for a null target.
+    long CopyTo(Quillmark::CLogger** target) throw() {
+        if (target == nullptr) {
+            return static_cast<long>(0x80004003L);
+        }
+        *target = p;
+        if (p != nullptr) {
+            p->AddRef();
+        }
+        return 0;
+    }
+
+    Quillmark::CLogger* p;
+};
+
+}  // namespace ATL
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma warning(pop)
+#endif
+#endif

@@ -4,7 +4,11 @@
 // library defines stand-ins of the same sizes and meanings in its own namespace, so a host's own
 // BOOL, TRUE or IUnknown (X11, glib, another compatibility layer) never meets them.
 
+// Under MSVC nothing of the C++ library is needed, and nothing is included: a host may build
+// without one.
+#if !defined(_MSC_VER)
 #include <cstdint>
+#endif
 
 #ifdef _WIN32
 

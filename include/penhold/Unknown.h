@@ -2,7 +2,9 @@
 // The reference-counting base of every shared object. Header-only: hosts that hold loggers use it
 // through the virtual table, and the module exports nothing of it.
 
+#if !defined(_MSC_VER)
 #include <cstring>
+#endif
 
 #include "PlatformBase.h"
 
@@ -26,7 +28,7 @@ public:
 
     Quillmark::Com::HRESULT PENHOLD_COMCALL QueryInterface(const Quillmark::Com::IID& riid,
                                                            void** object) override {
-        if (std::memcmp(&riid, &kUnknownId, sizeof(kUnknownId)) != 0) {
+        if (!IsUnknownId(riid)) {
             return Quillmark::Com::kFail;
         }
         AddRef();
@@ -48,6 +50,17 @@ public:
 
     virtual ~CUnknownTmp() {}
 
+#if defined(_MSC_VER)
+private:
+    // GCC gives a virtual destructor two slots (the object's destructor, then the deleting one),
+    // MSVC one. This slot stands in for GCC's second, so that GetUnknown comes next for both
+    // compilers. The module's GCC code calls it as GCC's deleting destructor (no argument); on an
+    // object whose table MSVC made, that deletes the object. No host code calls it.
+    virtual void DeleteForGccCallers() { delete this; }
+
+public:
+#endif
+
     virtual Quillmark::Com::HRESULT PENHOLD_COMCALL GetUnknown(Quillmark::Com::IUnknown** unknown) {
         AddRef();
         *unknown = static_cast<Quillmark::Com::IUnknown*>(this);
@@ -55,6 +68,19 @@ public:
     }
 
 private:
+    static bool IsUnknownId(const Quillmark::Com::IID& riid) noexcept {
+#if defined(_MSC_VER)
+        // Field by field, with no library call and no use of kUnknownId (which C++14, MSVC's
+        // default, would need defined out of line).
+        const unsigned char* const tail = riid.Data4;
+        return riid.Data1 == 0 && riid.Data2 == 0 && riid.Data3 == 0 && tail[0] == 0xC0 &&
+               tail[1] == 0 && tail[2] == 0 && tail[3] == 0 && tail[4] == 0 && tail[5] == 0 &&
+               tail[6] == 0 && tail[7] == 0x46;
+#else
+        return std::memcmp(&riid, &kUnknownId, sizeof(kUnknownId)) == 0;
+#endif
+    }
+
     // IID_IUnknown's value, kept here so that hosts need no COM library to link.
     static constexpr Quillmark::Com::IID kUnknownId = {
         0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

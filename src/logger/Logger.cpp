@@ -2,6 +2,7 @@
 
 #include "logger/LoggerState.h"
 #include "module/ProcessObjects.h"
+#include "msvc/SharedTable.h"
 #include "penhold/Penhold.h"
 #include "platform/FileSystem.h"
 #include "sink/LoggerFileIO.h"
@@ -24,6 +25,7 @@ CLogger::CLogger() {
     } catch (...) {
         // No memory: the name stays empty and the first line tries to open that; nothing throws.
     }
+    AdoptSharedTable(*this);
 }
 
 CLogger::CLogger(const CLogger& other) : CUnknown(other) {
@@ -39,6 +41,7 @@ CLogger::CLogger(const CLogger& other) : CUnknown(other) {
     self.sink = source.sink;
     self.threshold.store(source.threshold.load(std::memory_order_relaxed),
                          std::memory_order_relaxed);
+    AdoptSharedTable(*this);
 }
 
 CLogger::~CLogger() { CLoggerState::Of(*this).~CLoggerState(); }
