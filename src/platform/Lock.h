@@ -25,6 +25,9 @@ void DeleteLock(LockObject* lock);
 
 // milliseconds 0 only tries; kWaitForever waits as long as it takes.
 TakeResult TakeLock(LockObject* lock, DWORD milliseconds);
+// Takes the lock only if it is free (or the caller's already): one compare-and-swap, never a
+// wait or a system call. Unlike TakeLock(lock, 0), it does not ask whether a holder has ended.
+bool TakeFreeLock(LockObject* lock);
 // False, and nothing changes, when the calling thread does not own the lock.
 bool GiveBackLock(LockObject* lock);
 

@@ -239,6 +239,22 @@ TakeResult TakeLock(LockObject* lock, DWORD milliseconds) {
     return Contend(lock, self, milliseconds);
 }
 
+bool TakeFreeLock(LockObject* lock) {
+    const ThreadIdentity& self = Self();
+    if (lock->ownerSerial.load(std::memory_order_relaxed) == self.serial) {
+        lock->depth.store(lock->depth.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+        return true;
+    }
+    uint32_t expected = 0;
+    if (!lock->word.compare_exchange_strong(expected, self.id, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+        return false;
+    }
+    TakeOwnership(lock, self);
+    return true;
+}
+
 bool GiveBackLock(LockObject* lock) {
     if (lock->ownerSerial.load(std::memory_order_relaxed) != Self().serial) {
         return false;

@@ -165,6 +165,23 @@ TakeResult TakeLock(LockObject* lock, DWORD milliseconds) {
     return Contend(lock, self, record, milliseconds);
 }
 
+bool TakeFreeLock(LockObject* lock) {
+    const uint32_t self = CurrentThreadIdFast();
+    if ((lock->word.load(std::memory_order_relaxed) & kOwnerBits) == self) {
+        lock->depth.store(lock->depth.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+        return true;
+    }
+    ThreadRecord* const record = CurrentThreadRecord();
+    uint32_t expected = 0;
+    if (!lock->word.compare_exchange_strong(expected, self, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+        return false;
+    }
+    TakeOwnership(lock, record);
+    return true;
+}
+
 bool GiveBackLock(LockObject* lock) {
     if ((lock->word.load(std::memory_order_relaxed) & kOwnerBits) != CurrentThreadIdFast()) {
         return false;
