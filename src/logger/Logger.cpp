@@ -41,9 +41,7 @@ public:
     CComPtr<CLoggerFileIO> Busy() const { return m_busy; }
 
     // With the registry lock given back: until the line that holds the busy lock has ended.
-    static void Wait(CLoggerFileIO* busy) {
-        CLockerScope line(busy->LineLock());
-    }
+    static void Wait(CLoggerFileIO* busy) { CLockerScope line(busy->LineLock()); }
 
 private:
     CLoggerFileIO* m_sink;
@@ -162,8 +160,8 @@ AttachStep AttachHeld(CLogger& logger, CLoggerState& self, const WCHAR* path,
     CLoggerFileIO* const current = self.sink.Get();
     if (target == nullptr) {
         // Constructed without memory for its default file name, a logger takes that name now.
-        target = current == nullptr && self.fileName.empty() ? kDefaultFileName
-                                                              : self.fileName.c_str();
+        target =
+            current == nullptr && self.fileName.empty() ? kDefaultFileName : self.fileName.c_str();
     }
     const bool renamed = current == nullptr || self.fileName != target;
     CComPtr<CLoggerFileIO> next(current);
@@ -239,8 +237,8 @@ int CLoggerState::Attach(CLogger& logger, const WCHAR* path) {
             try {
                 step = AttachHeld(
                     logger, self, path,
-                    [](CLogger& owner, const WCHAR* file) { return owner.GetFileIO(file); },
-                    &busy, &released);
+                    [](CLogger& owner, const WCHAR* file) { return owner.GetFileIO(file); }, &busy,
+                    &released);
             } catch (...) {
                 step = AttachStep::Failed;
             }

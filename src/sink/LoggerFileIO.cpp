@@ -209,8 +209,8 @@ void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const Wi
     WriteLogRecordHeld(head, headLength, type, message);
 }
 
-void CLoggerFileIO::WriteLogRecordHeld(const char* head, size_t headLength,
-                                       const WideString& type, const WCHAR* message) {
+void CLoggerFileIO::WriteLogRecordHeld(const char* head, size_t headLength, const WideString& type,
+                                       const WCHAR* message) {
     if (m_stream == nullptr) {
         return;
     }

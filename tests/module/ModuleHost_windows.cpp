@@ -32,6 +32,23 @@ bool IsModuleLoaded(const char* file) {
     return GetModuleHandleW(WideName(file).c_str()) != nullptr;
 }
 
+int WriteLineInModule(const char* file, void* logger, const std::string& text, int level) {
+    const HMODULE module = GetModuleHandleW(WideName(file).c_str());
+    if (module == nullptr) {
+        return -1;
+    }
+    // A member function: the object goes in ECX on 32-bit Windows.
+    typedef int(__attribute__((thiscall)) * WriteLogLineEntry)(void* logger, const wchar_t* text,
+                                                               int level);
+    const auto write = reinterpret_cast<WriteLogLineEntry>(reinterpret_cast<void*>(
+        GetProcAddress(module, "_ZN9Quillmark7CLogger12WriteLogLineEPKwi")));
+    if (write == nullptr) {
+        return -1;
+    }
+    const std::wstring wide(text.begin(), text.end());
+    return write(logger, wide.c_str(), level);
+}
+
 bool IsFileOpen(const std::string& path) {
     // An open that shares nothing fails while any other handle has the file open.
     const HANDLE file = CreateFileW(WideName(path.c_str()).c_str(), GENERIC_READ, 0, nullptr,
