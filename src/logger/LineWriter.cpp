@@ -80,21 +80,13 @@ LineEnd WriteThroughSink(CLoggerState& self, const WCHAR* text, int level) {
     return end;
 }
 
-}  // namespace
-
-int CLogger::WriteLogLine(const WCHAR* text, int level) {
-    // A line to be dropped reads three words, none of which another line writes: whether the
-    // library is open, whether the logger's file was open when it last looked, and the threshold.
-    // It takes no lock and makes no system call. Only a logger without an open file must first
-    // be directed to it, so that a file that cannot be opened yet is tried at every call.
-    if (!LibraryOpen()) {
-        return 0;
-    }
-    CLoggerState& self = CLoggerState::Of(*this);
+// Everything but the dropped line, out of line: the dropped line then needs no stack frame.
+__attribute__((noinline)) int AttachAndWrite(CLogger& logger, const WCHAR* text, int level) {
+    CLoggerState& self = CLoggerState::Of(logger);
     bool attached = false;
     if (!self.sink.MarkedOpen()) {
         const Platform::PreservedErrorState keepCallerErrors;
-        if (CLoggerState::Attach(*this, nullptr) == 0) {
+        if (CLoggerState::Attach(logger, nullptr) == 0) {
             return 0;
         }
         attached = true;
@@ -116,13 +108,30 @@ int CLogger::WriteLogLine(const WCHAR* text, int level) {
                 if (attached) {
                     return 1;
                 }
-                if (CLoggerState::Attach(*this, nullptr) == 0) {
+                if (CLoggerState::Attach(logger, nullptr) == 0) {
                     return 0;
                 }
                 attached = true;
                 break;
         }
     }
+}
+
+}  // namespace
+
+int CLogger::WriteLogLine(const WCHAR* text, int level) {
+    // A line to be dropped reads three words, none of which another line writes: whether the
+    // library is open, whether the logger's file was open when it last looked, and the threshold.
+    // It takes no lock and makes no system call. Only a logger without an open file must first
+    // be directed to it, so that a file that cannot be opened yet is tried at every call.
+    if (!LibraryOpen()) {
+        return 0;
+    }
+    const CLoggerState& self = CLoggerState::Of(*this);
+    if (self.sink.MarkedOpen() && self.threshold.load(std::memory_order_relaxed) > level) {
+        return 1;
+    }
+    return AttachAndWrite(*this, text, level);
 }
 
 }  // namespace Quillmark

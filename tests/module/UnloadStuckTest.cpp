@@ -59,8 +59,13 @@ TEST(UnloadWhileStuck, ModuleStaysForTheStuckLine) {
     });
     ASSERT_TRUE(WithinDeadline(filled, "the pipe never filled"));
 
+    // The plugin goes first, while the host's own reference keeps the module; the module's own
+    // unload comes last and runs its teardown.
+    void* const module = PenholdTest::LoadModule(PENHOLD_MODULE_FILE, &error);
+    ASSERT_NE(module, nullptr) << error;
     ASSERT_TRUE(PenholdTest::UnloadModule(plugin));
     EXPECT_FALSE(IsModuleLoaded(PENHOLD_PLUGIN_FILE));
+    ASSERT_TRUE(PenholdTest::UnloadModule(module));
     EXPECT_TRUE(IsModuleLoaded(PENHOLD_MODULE_FILE)) << "unmapped under the stuck line";
 
     const std::string ending = longText.substr(0, 64) + "\r\n";
