@@ -1,9 +1,7 @@
 #include "module/ProcessObjects.h"
 
 #include <atomic>
-#include <chrono>
 #include <new>
-#include <thread>
 
 #include "platform/ModulePin.h"
 
@@ -54,21 +52,20 @@ Lasting<SinkRegistry> g_sinkRegistry;
 // A line holds its sink's lock for microseconds; one that does not end within this long is stuck
 // in a write (a pipe that nobody reads, a hung network share) and must not hold up the process's
 // end. The wait for the registry lock, the line windows and the sinks' locks share it.
-constexpr std::chrono::milliseconds kTeardownWait(2000);
+constexpr DWORD kTeardownWaitMilliseconds = 2000;
 
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds wait)
-        : m_end(std::chrono::steady_clock::now() + wait) {}
+    explicit Deadline(DWORD milliseconds)
+        : m_end(Platform::MonotonicMilliseconds() + milliseconds) {}
 
     DWORD MillisecondsLeft() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            m_end - std::chrono::steady_clock::now());
-        return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+        const uint64_t now = Platform::MonotonicMilliseconds();
+        return now < m_end ? static_cast<DWORD>(m_end - now) : 0;
     }
 
 private:
-    std::chrono::steady_clock::time_point m_end;
+    uint64_t m_end;
 };
 
 bool LineWindowsEmptied(const Deadline& deadline) {
@@ -83,7 +80,7 @@ bool LineWindowsEmptied(const Deadline& deadline) {
         if (deadline.MillisecondsLeft() == 0) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Platform::PauseMilliseconds(1);
     }
 }
 
@@ -118,7 +115,7 @@ struct CallGate {
         // finds the library closed and leaves without touching the registries. A thread that
         // stays inside (a line that never ends) keeps everything in place for the system to take
         // back, and the module mapped for the day its write returns.
-        const Deadline deadline(kTeardownWait);
+        const Deadline deadline(kTeardownWaitMilliseconds);
         bool settled = lock->TryLockFor(deadline.MillisecondsLeft());
         if (settled) {
             settled = LineWindowsEmptied(deadline) && SinksIdle(deadline);

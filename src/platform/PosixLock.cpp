@@ -218,6 +218,21 @@ __attribute__((noinline)) void WakeOne(LockObject* lock) {
 
 LockObject* NewLock() { return new (std::nothrow) LockObject; }
 
+uint64_t MonotonicMilliseconds() {
+    const timespec now = MonotonicNow();
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void PauseMilliseconds(DWORD milliseconds) {
+    const int savedErrno = errno;
+    timespec pause = {static_cast<time_t>(milliseconds / 1000),
+                      static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    errno = savedErrno;
+}
+
 // A Linux thread's id is its own record: nothing is kept per thread.
 void ReleaseThreadRecords() {}
 

@@ -139,6 +139,13 @@ __attribute__((noinline)) void WakeOne(LockObject* lock) {
 
 LockObject* NewLock() { return new (std::nothrow) LockObject; }
 
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
+void PauseMilliseconds(DWORD milliseconds) {
+    const PreservedErrorState keepCallerErrors;
+    Sleep(milliseconds);
+}
+
 void DeleteLock(LockObject* lock) {
     if (lock != nullptr) {
         CloseWakeChannel(&lock->channel);
