@@ -120,16 +120,19 @@ __attribute__((noinline)) int AttachAndWrite(CLogger& logger, const WCHAR* text,
 }  // namespace
 
 int CLogger::WriteLogLine(const WCHAR* text, int level) {
-    // A line to be dropped reads three words, none of which another line writes: whether the
-    // library is open, whether the logger's file was open when it last looked, and the threshold.
-    // It takes no lock and makes no system call. Only a logger without an open file must first
-    // be directed to it, so that a file that cannot be opened yet is tried at every call.
+    // A line to be dropped reads two words of its logger that no line writes: whether the
+    // logger's file was open when it last looked, and the threshold. It takes no lock, makes no
+    // system call and writes nothing, so its cost does not grow with threads; nor does it ask
+    // whether the library is still open, since it writes nothing either way. Only a logger
+    // without an open file must first be directed to it, so that a file that cannot be opened yet
+    // is tried at every call.
+    const CLoggerState& self = CLoggerState::Of(*this);
+    if (static_cast<int>(self.sink.MarkedOpen()) &
+        static_cast<int>(self.threshold.load(std::memory_order_relaxed) > level)) {
+        return 1;
+    }
     if (!LibraryOpen()) {
         return 0;
-    }
-    const CLoggerState& self = CLoggerState::Of(*this);
-    if (self.sink.MarkedOpen() && self.threshold.load(std::memory_order_relaxed) > level) {
-        return 1;
     }
     return AttachAndWrite(*this, text, level);
 }
