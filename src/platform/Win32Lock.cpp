@@ -19,7 +19,9 @@
 
 namespace Quillmark::Platform {
 
-struct LockObject {
+// A cache line of its own: the locks of different files are taken by different threads at once,
+// and a word written by one would otherwise slow down the other.
+struct alignas(64) LockObject {
     // 0 when free; otherwise the owner's thread id, with kSleepers while a waiter may sleep.
     std::atomic<uint32_t> word{0};
     // Levels the owner holds. Atomic only so that a takeover from a dead owner is no data race.
