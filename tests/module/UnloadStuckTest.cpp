@@ -22,6 +22,9 @@ typedef void* (*HoldLoggerEntry)(const char* name, const char* path);
 
 constexpr int kWarn = 30000;
 
+// The logger the host holds for good: only kept reachable here, as a host that never lets go.
+void* volatile g_heldForGood = nullptr;
+
 // A hang cannot be reported any other way: the thread that hangs never returns.
 template <class Result>
 Result WithinDeadline(std::future<Result>& pending, const char* what) {
@@ -45,6 +48,7 @@ TEST(UnloadWhileStuck, ModuleStaysForTheStuckLine) {
     // Directed at the pipe, with a first short line; the host keeps this reference for good.
     void* const logger = holdLogger("Stuck", pipe.Path().c_str());
     ASSERT_NE(logger, nullptr);
+    g_heldForGood = logger;
     ASSERT_TRUE(pipe.Accept());
 
     const std::string longText(300000, 'x');
