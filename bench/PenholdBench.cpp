@@ -398,6 +398,38 @@ void RunWriteFloor(benchmark::State& state, WriteFloor* floor) {
     meter.Finish(state, floor->info);
 }
 
+// Each thread its own file and descriptor, one write(2) a line, each file moved aside at 10 MiB:
+// what threads writing to different files cost when nothing is shared.
+struct OwnFileFloor {
+    CaseInfo info;
+    std::string line;
+    std::vector<std::unique_ptr<WriteFloor>> files;
+};
+
+void RunOwnFileFloor(benchmark::State& state, OwnFileFloor* floor) {
+    WriteFloor& own = *floor->files[static_cast<size_t>(state.thread_index())];
+    if (ftruncate(own.fd, 0) != 0 || lseek(own.fd, 0, SEEK_SET) != 0) {
+        Fail(state, "cannot empty the floor file");
+    }
+    int64_t written = 0;
+    Meter meter(state);
+    for (auto _ : state) {
+        if (!WriteAll(own.fd, own.line.data(), own.line.size(), false)) {
+            Fail(state, "write failed");
+            break;
+        }
+        written += static_cast<int64_t>(own.line.size());
+        if (written > kRotationLimit) {
+            written = 0;
+            if (!RotateFloor(own)) {
+                Fail(state, "cannot rotate the floor file");
+                break;
+            }
+        }
+    }
+    meter.Finish(state, floor->info);
+}
+
 struct StreamFloor {
     CaseInfo info;
     std::string line;
@@ -407,6 +439,7 @@ struct StreamFloor {
 
 void RunStreamFloor(benchmark::State& state, StreamFloor* floor) {
     if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> hold(floor->mutex);
         rewind(floor->stream);
         if (ftruncate(fileno(floor->stream), 0) != 0) {
             Fail(state, "cannot empty the stream file");
@@ -479,15 +512,21 @@ struct SpdlogCase {
     CaseInfo info;
     std::string path;
     std::shared_ptr<spdlog::logger> logger;
+    // When set, thread i writes through its own logger and file.
+    std::vector<std::shared_ptr<spdlog::logger>> perThread;
     std::string message;
+    spdlog::level::level_enum level = spdlog::level::warn;
 };
 
 void RunSpdlog(benchmark::State& state, SpdlogCase* run) {
-    spdlog::logger& logger = *run->logger;
+    spdlog::logger& logger = run->perThread.empty()
+                                 ? *run->logger
+                                 : *run->perThread[static_cast<size_t>(state.thread_index())];
     const spdlog::string_view_t message(run->message.data(), run->message.size());
     Meter meter(state);
+    const spdlog::level::level_enum level = run->level;
     for (auto _ : state) {
-        logger.log(spdlog::level::warn, message);
+        logger.log(level, message);
     }
     meter.Finish(state, run->info);
 }
@@ -610,21 +649,29 @@ void PrintSummary(FILE* out) {
         fprintf(out, "  %-52s %7.3f %s %-5.2f %s\n", what, value, strict ? "< " : "<=", limit,
                 Verdict(ok).c_str());
     };
-    say("flushed 40 chars, 1 thread: x write(2) floor",
-        ratio("penhold/msg:40", "floor/write/msg:40"), 1.25, false);
-    say("flushed 40 chars, 1 thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8,
+    say("one file, 1 thread: x write(2) floor", ratio("penhold/msg:40", "floor/write/msg:40"), 1.25,
         false);
+    say("one file, 1 thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8, false);
     const Outcome* line = Find("penhold/msg:40");
     const Outcome* peer = Find("spdlog/msg:40");
     say("  the same in CPU time",
         line != nullptr && peer != nullptr ? line->cpuNsPerLine / peer->cpuNsPerLine : kNotMeasured,
         0.8, false);
-    say("one logger, 2 threads: x 2-thread floor",
-        ratio("penhold/msg:40/threads:2", "floor/write/msg:40/threads:2"), 1.1, false);
-    say("one logger, 2 threads: x spdlog",
-        ratio("penhold/msg:40/threads:2", "spdlog/msg:40/threads:2"), 1.0, true);
-    const Outcome* dropped = Find("penhold/dropped");
-    say("dropped line: ns", dropped != nullptr ? dropped->nsPerLine : kNotMeasured, 20, false);
+    for (const char* threads : {"2", "8"}) {
+        const std::string suffix = std::string("/msg:40/threads:") + threads;
+        say(("one file, " + std::string(threads) + " threads: x locked floor").c_str(),
+            ratio("penhold" + suffix, "floor/fwrite+fflush+mutex" + suffix), 1.1, false);
+        say(("own files, " + std::string(threads) + " threads: x own-file floor").c_str(),
+            ratio("penhold/own-file" + suffix, "floor/own-file/write" + suffix), 1.25, false);
+    }
+    for (const char* suffix : {"", "/threads:2", "/threads:8"}) {
+        const std::string key = std::string("penhold/dropped") + suffix;
+        const Outcome* dropped = Find(key);
+        say(("dropped" + std::string(suffix) + ": ns").c_str(),
+            dropped != nullptr ? dropped->nsPerLine : kNotMeasured, 3, false);
+        say(("dropped" + std::string(suffix) + ": x spdlog").c_str(),
+            ratio(key, std::string("spdlog/dropped") + suffix), 1.0, false);
+    }
     double allocations = kNotMeasured;
     for (const CaseInfo& info : g_cases) {
         const Outcome* outcome = Find(info.key);
@@ -747,31 +794,79 @@ int main(int argc, char** argv) {
     addWriteFloor("floor/syscall/msg:40", 1, message40, true);
     addWriteFloor("floor/write/msg:40/no-rotation", 1, message40, false, false);
 
-    StreamFloor streamFloor;
-    streamFloor.info = MakeCase("floor/fwrite+fflush+mutex/msg:40", 1, "floor/write/msg:40");
-    streamFloor.line = LineBytes(Name('A'), message40);
-    streamFloor.stream = fopen(PathOf("stream.log").c_str(), "wbe");
-    if (streamFloor.stream != nullptr) {
-        benchmark::RegisterBenchmark(streamFloor.info.key.c_str(), RunStreamFloor, &streamFloor)
+    // Each thread its own file: the floor of loggers on different files.
+    std::vector<std::unique_ptr<OwnFileFloor>> ownFileFloors;
+    for (const int threads : {2, 8}) {
+        auto floor = std::make_unique<OwnFileFloor>();
+        floor->info =
+            MakeCase("floor/own-file/write/msg:40/threads:" + std::to_string(threads), threads);
+        for (int t = 0; t < threads; ++t) {
+            auto file = std::make_unique<WriteFloor>();
+            file->line = LineBytes(Name('A'), message40);
+            file->path =
+                PathOf("own-floor-" + std::to_string(threads) + "-" + std::to_string(t) + ".log");
+            file->fd = OpenTruncated(file->path);
+            if (file->fd < 0) {
+                perror("penhold_bench: cannot open a floor file");
+                g_failed = true;
+            }
+            floor->files.push_back(std::move(file));
+        }
+        benchmark::RegisterBenchmark(floor->info.key.c_str(), RunOwnFileFloor, floor.get())
+            ->Threads(threads)
             ->UseRealTime();
-    } else {
-        g_failed = true;
+        ownFileFloors.push_back(std::move(floor));
+    }
+
+    // The locked floor: one file, fwrite and fflush under a mutex, at 1, 2 and 8 threads.
+    std::vector<std::unique_ptr<StreamFloor>> streamFloors;
+    for (const int threads : {1, 2, 8}) {
+        auto floor = std::make_unique<StreamFloor>();
+        const std::string key =
+            "floor/fwrite+fflush+mutex/msg:40" +
+            (threads == 1 ? std::string() : "/threads:" + std::to_string(threads));
+        floor->info = MakeCase(key, threads, threads == 1 ? "floor/write/msg:40" : "");
+        floor->line = LineBytes(Name('A'), message40);
+        floor->stream = fopen(PathOf("stream-" + std::to_string(threads) + ".log").c_str(), "wbe");
+        if (floor->stream == nullptr) {
+            g_failed = true;
+            continue;
+        }
+        benchmark::RegisterBenchmark(key.c_str(), RunStreamFloor, floor.get())
+            ->Threads(threads)
+            ->UseRealTime();
+        streamFloors.push_back(std::move(floor));
     }
 
 #ifdef PENHOLD_BENCH_SPDLOG
     std::vector<std::unique_ptr<SpdlogCase>> spdlogCases;
-    auto addSpdlog = [&](const std::string& key, int threads, const std::string& floorKey) {
-        auto run = std::make_unique<SpdlogCase>();
-        run->info = MakeCase(key, threads, floorKey);
-        run->path = PathOf("spdlog-" + std::to_string(spdlogCases.size()) + ".log");
-        // The same work as the library's: a file moved aside at 10 MiB to one backup.
+    // The same work as the library's: a file moved aside at 10 MiB to one backup, flushed on every
+    // line.
+    auto newSpdlog = [&](const std::string& file) {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            run->path, static_cast<size_t>(kRotationLimit), 1);
+            PathOf(file), static_cast<size_t>(kRotationLimit), 1);
         sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "%Y-%m-%d %H:%M:%S.%e %l\t%n - %v", spdlog::pattern_time_type::local, "\r\n"));
-        run->logger = std::make_shared<spdlog::logger>(Name('S'), sink);
-        run->logger->set_level(spdlog::level::trace);
-        run->logger->flush_on(spdlog::level::trace);
+        auto logger = std::make_shared<spdlog::logger>(Name('S'), sink);
+        logger->set_level(spdlog::level::trace);
+        logger->flush_on(spdlog::level::trace);
+        return logger;
+    };
+    auto addSpdlog = [&](const std::string& key, int threads, const std::string& floorKey,
+                         bool ownFiles = false, bool dropped = false) {
+        auto run = std::make_unique<SpdlogCase>();
+        run->info = MakeCase(key, threads, floorKey);
+        const std::string file = "spdlog-" + std::to_string(spdlogCases.size());
+        if (ownFiles) {
+            for (int t = 0; t < threads; ++t) {
+                run->perThread.push_back(newSpdlog(file + "-" + std::to_string(t) + ".log"));
+            }
+        } else {
+            run->logger = newSpdlog(file + ".log");
+        }
+        if (dropped) {
+            run->logger->set_level(spdlog::level::err);
+        }
         run->message = message40;
         benchmark::RegisterBenchmark(key.c_str(), RunSpdlog, run.get())
             ->Threads(threads)
@@ -779,7 +874,13 @@ int main(int argc, char** argv) {
         spdlogCases.push_back(std::move(run));
     };
     addSpdlog("spdlog/msg:40", 1, "floor/write/msg:40");
-    addSpdlog("spdlog/msg:40/threads:2", 2, "floor/write/msg:40/threads:2");
+    addSpdlog("spdlog/msg:40/threads:2", 2, "floor/fwrite+fflush+mutex/msg:40/threads:2");
+    addSpdlog("spdlog/msg:40/threads:8", 8, "floor/fwrite+fflush+mutex/msg:40/threads:8");
+    addSpdlog("spdlog/own-file/msg:40/threads:2", 2, "floor/own-file/write/msg:40/threads:2", true);
+    addSpdlog("spdlog/own-file/msg:40/threads:8", 8, "floor/own-file/write/msg:40/threads:8", true);
+    addSpdlog("spdlog/dropped", 1, "", false, true);
+    addSpdlog("spdlog/dropped/threads:2", 2, "", false, true);
+    addSpdlog("spdlog/dropped/threads:8", 8, "", false, true);
 #endif
 
     std::vector<std::unique_ptr<PenholdCase>> penholdCases;
@@ -817,13 +918,31 @@ int main(int argc, char** argv) {
             g_failed = true;
         }
     }
-    addPenhold(MakeCase("penhold/msg:40/threads:2", 2, "floor/write/msg:40/threads:2",
+    addPenhold(MakeCase("penhold/msg:40/threads:2", 2, "floor/fwrite+fflush+mutex/msg:40/threads:2",
                         "spdlog/msg:40/threads:2"),
                {LoggerAt(Name('C'), "penhold-2.log")}, message40);
+    addPenhold(MakeCase("penhold/msg:40/threads:8", 8, "floor/fwrite+fflush+mutex/msg:40/threads:8",
+                        "spdlog/msg:40/threads:8"),
+               {LoggerAt(Name('K'), "penhold-9.log")}, message40);
     addPenhold(MakeCase("penhold/two-loggers-one-file/msg:40/threads:2", 2,
-                        "floor/write/msg:40/threads:2", "spdlog/msg:40/threads:2"),
+                        "floor/fwrite+fflush+mutex/msg:40/threads:2", "spdlog/msg:40/threads:2"),
                {LoggerAt(Name('D'), "penhold-3.log"), LoggerAt(Name('E'), "penhold-3.log")},
                message40);
+    // Each thread its own logger and file.
+    for (const int threads : {2, 8}) {
+        std::vector<CComPtr<CLogger>> loggers;
+        for (int t = 0; t < threads; ++t) {
+            // Seven characters, as every name here: "Bench" and two of the case's own.
+            const std::string name = std::string("Bench") + static_cast<char>('a' + threads) +
+                                     static_cast<char>('0' + t);
+            loggers.push_back(LoggerAt(
+                name, "penhold-own-" + std::to_string(threads) + "-" + std::to_string(t) + ".log"));
+        }
+        const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
+        addPenhold(MakeCase("penhold/own-file" + suffix, threads, "floor/own-file/write" + suffix,
+                            "spdlog/own-file" + suffix),
+                   loggers, message40);
+    }
     addPenhold(MakeCase("penhold/msg:1KiB", 1, "floor/write/msg:1KiB", "", kKiB),
                {LoggerAt(Name('F'), "penhold-4.log")}, message1K);
     addPenhold(MakeCase("penhold/msg:64KiB", 1, "floor/write/msg:64KiB", "", 64 * kKiB),
@@ -839,9 +958,14 @@ int main(int argc, char** argv) {
             run->mustRotatePath = PathOf("penhold-7.log.logbk");
         }
     }
-    if (PenholdCase* run = addPenhold(MakeCase("penhold/dropped", 1),
-                                      {LoggerAt(Name('J'), "penhold-8.log")}, message40)) {
-        run->loggers[0]->SetLogLevel(Quillmark::Level::Error);
+    // Below the threshold, one logger on every thread.
+    for (const int threads : {1, 2, 8}) {
+        const std::string suffix = threads == 1 ? "" : "/threads:" + std::to_string(threads);
+        if (PenholdCase* run = addPenhold(
+                MakeCase("penhold/dropped" + suffix, threads, "", "spdlog/dropped" + suffix),
+                {LoggerAt(Name('J'), "penhold-8.log")}, message40)) {
+            run->loggers[0]->SetLogLevel(Quillmark::Level::Error);
+        }
     }
 
     RecordingReporter reporter(ReporterFor(format));
@@ -852,11 +976,16 @@ int main(int argc, char** argv) {
 #ifdef PENHOLD_BENCH_SPDLOG
     spdlogCases.clear();
 #endif
-    if (streamFloor.stream != nullptr) {
-        fclose(streamFloor.stream);
+    for (const auto& floor : streamFloors) {
+        fclose(floor->stream);
     }
     for (const auto& floor : writeFloors) {
         close(floor->fd);
+    }
+    for (const auto& floor : ownFileFloors) {
+        for (const auto& file : floor->files) {
+            close(file->fd);
+        }
     }
     RemoveFolder();
     return g_failed ? 1 : 0;

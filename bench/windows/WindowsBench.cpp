@@ -426,12 +426,23 @@ void PrintSummary(int repetitions) {
         printf("  %-56s %8.2f  (bar %.2f: %s)\n", what, value, bar, value <= bar ? "ok" : "OVER");
     };
     printf("\nBar (information only: short runs and a busy machine move these):\n");
-    say("one thread: x WriteFile floor", ratio("penhold/msg:40", "floor/WriteFile/msg:40"), 1.25);
-    say("one thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8);
-    say("two threads, one logger: x two-thread floor",
-        ratio("penhold/msg:40/threads:2", "floor/WriteFile/msg:40/threads:2"), 1.25);
+    say("one file, 1 thread: x WriteFile floor", ratio("penhold/msg:40", "floor/WriteFile/msg:40"),
+        1.25);
+    say("one file, 1 thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8);
+    for (const char* threads : {"2", "8"}) {
+        const std::string suffix = std::string("/msg:40/threads:") + threads;
+        say(("one file, " + std::string(threads) + " threads: x locked WriteFile floor").c_str(),
+            ratio("penhold" + suffix, "floor/WriteFile" + suffix), 1.25);
+        say(("own files, " + std::string(threads) + " threads: x own-file floor").c_str(),
+            ratio("penhold/own-file" + suffix, "floor/own-file/WriteFile" + suffix), 1.25);
+    }
     const Case* dropped = Find("penhold/dropped");
-    say("dropped line: ns", dropped != nullptr ? Median(dropped->nsPerLine) : 0, 50);
+    say("dropped line, 1 thread: ns", dropped != nullptr ? Median(dropped->nsPerLine) : 0, 5);
+    for (const char* suffix : {"", "/threads:2", "/threads:8"}) {
+        say(("dropped" + std::string(suffix) + ": x spdlog").c_str(),
+            ratio(std::string("penhold/dropped") + suffix, std::string("spdlog/dropped") + suffix),
+            1.0);
+    }
     printf("  %-56s %8.3f  (bar 0)\n", "dropped line: allocations",
            dropped != nullptr ? dropped->allocationsPerLine : -1);
 }
@@ -502,6 +513,16 @@ int main(int argc, char** argv) {
 
     WriteFloor floor1(PathOf("floor-1.log"), line40);
     WriteFloor floor2(PathOf("floor-2.log"), line40);
+    WriteFloor floor8(PathOf("floor-8.log"), line40);
+    // Each thread its own file, one WriteFile a line: the floor of loggers on different files.
+    std::map<int, std::vector<std::unique_ptr<WriteFloor>>> ownFloors;
+    for (const int threads : {2, 8}) {
+        for (int t = 0; t < threads; ++t) {
+            ownFloors[threads].push_back(std::make_unique<WriteFloor>(
+                PathOf("own-floor-" + std::to_string(threads) + "-" + std::to_string(t) + ".log"),
+                line40));
+        }
+    }
     WriteFloor floor1K(PathOf("floor-3.log"), line1K);
     WriteFloor floor100K(PathOf("floor-4.log"), line100K);
     StreamFloor stream(PathOf("stream.log"), line40);
@@ -522,6 +543,16 @@ int main(int argc, char** argv) {
     };
     auto spdlog1 = makeSpdlog("spdlog-1.log");
     auto spdlog2 = makeSpdlog("spdlog-2.log");
+    auto spdlog8 = makeSpdlog("spdlog-8.log");
+    auto spdlogDropping = makeSpdlog("spdlog-dropped.log");
+    spdlogDropping->set_level(spdlog::level::err);
+    std::map<int, std::vector<std::shared_ptr<spdlog::logger>>> spdlogOwn;
+    for (const int threads : {2, 8}) {
+        for (int t = 0; t < threads; ++t) {
+            spdlogOwn[threads].push_back(makeSpdlog("spdlog-own-" + std::to_string(threads) + "-" +
+                                                    std::to_string(t) + ".log"));
+        }
+    }
 
     CComPtr<CLogger> one = LoggerAt("Bench-B", "penhold-1.log");
     CComPtr<CLogger> shared = LoggerAt("Bench-C", "penhold-2.log");
@@ -530,6 +561,17 @@ int main(int argc, char** argv) {
     CComPtr<CLogger> big = LoggerAt("Bench-F", "penhold-4.log");
     CComPtr<CLogger> dropping = LoggerAt("Bench-J", "penhold-5.log");
     CComPtr<CLogger> huge = LoggerAt("Bench-L", "penhold-7.log");
+    CComPtr<CLogger> shared8 = LoggerAt("Bench-K", "penhold-8.log");
+    // Each thread its own logger and file; seven-character names, as every name here.
+    std::map<int, std::vector<CComPtr<CLogger>>> own;
+    for (const int threads : {2, 8}) {
+        for (int t = 0; t < threads; ++t) {
+            own[threads].push_back(LoggerAt(
+                std::string("Bench") + static_cast<char>('a' + threads) +
+                    static_cast<char>('0' + t),
+                "penhold-own-" + std::to_string(threads) + "-" + std::to_string(t) + ".log"));
+        }
+    }
     // A logger past its first rotation: its file is reopened for appending, as every file after
     // the first one is, and each write first finds the end of the file.
     CComPtr<CLogger> rotated = LoggerAt("Bench-R", "penhold-6.log");
@@ -572,6 +614,13 @@ int main(int argc, char** argv) {
     const int warn = Quillmark::Level::Warn;
     add("floor/WriteFile/msg:40", 1, "", "", [&](int, int64_t n) { floor1.Write(n); });
     add("floor/WriteFile/msg:40/threads:2", 2, "", "", [&](int, int64_t n) { floor2.Write(n); });
+    add("floor/WriteFile/msg:40/threads:8", 8, "", "", [&](int, int64_t n) { floor8.Write(n); });
+    for (const int threads : {2, 8}) {
+        add("floor/own-file/WriteFile/msg:40/threads:" + std::to_string(threads), threads, "", "",
+            [&, threads](int t, int64_t n) {
+                ownFloors[threads][static_cast<size_t>(t)]->Write(n);
+            });
+    }
     add("floor/WriteFile/msg:1KiB", 1, "", "", [&](int, int64_t n) { floor1K.Write(n); });
     add("floor/WriteFile/msg:100KB", 1, "", "", [&](int, int64_t n) { floor100K.Write(n); });
     add("floor/fwrite+fflush/msg:40", 1, "floor/WriteFile/msg:40", "",
@@ -594,9 +643,45 @@ int main(int argc, char** argv) {
             spdlog2->log(spdlog::level::warn, message40);
         }
     });
+    add("spdlog/msg:40/threads:8", 8, "floor/WriteFile/msg:40/threads:8", "", [&](int, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) {
+            spdlog8->log(spdlog::level::warn, message40);
+        }
+    });
+    for (const int threads : {2, 8}) {
+        const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
+        add("spdlog/own-file" + suffix, threads, "floor/own-file/WriteFile" + suffix, "",
+            [&, threads](int t, int64_t n) {
+                spdlog::logger& logger = *spdlogOwn[threads][static_cast<size_t>(t)];
+                for (int64_t i = 0; i < n; ++i) {
+                    logger.log(spdlog::level::warn, message40);
+                }
+            });
+    }
+    for (const int threads : {1, 2, 8}) {
+        add("spdlog/dropped" +
+                (threads == 1 ? std::string() : "/threads:" + std::to_string(threads)),
+            threads, "", "", [&](int, int64_t n) {
+                for (int64_t i = 0; i < n; ++i) {
+                    spdlogDropping->log(spdlog::level::warn, message40);
+                }
+            });
+    }
     add("penhold/msg:40", 1, "floor/WriteFile/msg:40", "spdlog/msg:40", penhold(one, wide40, warn));
     add("penhold/msg:40/threads:2", 2, "floor/WriteFile/msg:40/threads:2",
         "spdlog/msg:40/threads:2", penhold(shared, wide40, warn));
+    add("penhold/msg:40/threads:8", 8, "floor/WriteFile/msg:40/threads:8",
+        "spdlog/msg:40/threads:8", penhold(shared8, wide40, warn));
+    for (const int threads : {2, 8}) {
+        const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
+        std::vector<std::function<void(int, int64_t)>> bodies;
+        for (const CComPtr<CLogger>& logger : own[threads]) {
+            bodies.push_back(penhold(logger, wide40, warn));
+        }
+        add("penhold/own-file" + suffix, threads, "floor/own-file/WriteFile" + suffix,
+            "spdlog/own-file" + suffix,
+            [bodies](int t, int64_t n) { bodies[static_cast<size_t>(t)](t, n); });
+    }
     {
         auto first = penhold(pairFirst, wide40, warn);
         auto second = penhold(pairSecond, wide40, warn);
@@ -608,7 +693,12 @@ int main(int argc, char** argv) {
         penhold(rotated, wide40, warn));
     add("penhold/msg:1KiB", 1, "floor/WriteFile/msg:1KiB", "", penhold(big, wide1K, warn));
     add("penhold/msg:100KB", 1, "floor/WriteFile/msg:100KB", "", penhold(huge, wide100K, warn));
-    add("penhold/dropped", 1, "", "", penhold(dropping, wide40, warn));
+    for (const int threads : {1, 2, 8}) {
+        const std::string suffix =
+            threads == 1 ? std::string() : "/threads:" + std::to_string(threads);
+        add("penhold/dropped" + suffix, threads, "", "spdlog/dropped" + suffix,
+            penhold(dropping, wide40, warn));
+    }
 
     // A host has threads; start one before any case, as the Linux benchmark does.
     std::thread([] {}).join();
@@ -617,9 +707,9 @@ int main(int argc, char** argv) {
             // Dropped lines are cheap: more of them, for a time worth measuring; 100 KB lines
             // dear: fewer, a rotation's worth at 20000.
             const bool hundredK = c.key.find("msg:100KB") != std::string::npos;
-            RunOnce(c, c.key == "penhold/dropped" ? lines * 50
-                       : hundredK                 ? std::max<int64_t>(2, lines / 200)
-                                                  : lines);
+            RunOnce(c, c.key.find("/dropped") != std::string::npos ? lines * 50
+                       : hundredK ? std::max<int64_t>(2, lines / 200)
+                                  : lines);
         }
         fprintf(stderr, "repetition %d of %d done\n", r + 1, repetitions);
     }
@@ -627,10 +717,19 @@ int main(int argc, char** argv) {
 
     spdlog1.reset();
     spdlog2.reset();
+    spdlog8.reset();
+    spdlogDropping.reset();
+    spdlogOwn.clear();
+    ownFloors.clear();
+    for (auto& threads : own) {
+        for (CComPtr<CLogger>& logger : threads.second) {
+            logger->DirectToFile(L"NUL");
+        }
+    }
     // The registry keeps the loggers, and so their files, open: they let go of a file only when
     // directed elsewhere.
     for (CComPtr<CLogger>* logger :
-         {&one, &shared, &pairFirst, &pairSecond, &big, &dropping, &rotated, &huge}) {
+         {&one, &shared, &shared8, &pairFirst, &pairSecond, &big, &dropping, &rotated, &huge}) {
         (*logger)->DirectToFile(L"NUL");
     }
     if (CComPtr<CLogger> sample = CLogger::GetLogger(L"Bench-Z")) {

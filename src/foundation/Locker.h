@@ -13,7 +13,7 @@ public:
     CLocker(const CLocker&) = delete;
     CLocker& operator=(const CLocker&) = delete;
 
-    // Inline: every log line takes two locks, and a dropped line is little more than one.
+    // Inline: every log line takes its sink's lock.
     void Lock() {
         // An abandoned lock is ours now; what its last owner left half done is the caller's
         // concern.
@@ -26,6 +26,8 @@ public:
         return m_lock != nullptr && Quillmark::Platform::TakeLock(m_lock, milliseconds) !=
                                         Quillmark::Platform::TakeResult::TimedOut;
     }
+    // Only if nobody holds it now: never waits. False, holding nothing, otherwise.
+    bool TryLock() { return m_lock != nullptr && Quillmark::Platform::TakeFreeLock(m_lock); }
     void Unlock() {
         if (m_lock != nullptr) {
             Quillmark::Platform::GiveBackLock(m_lock);

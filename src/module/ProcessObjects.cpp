@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "platform/ModulePin.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PENHOLD_CHECKS_LEAKS 1
 #elif defined(__has_feature)
@@ -32,10 +34,6 @@ CLocker* NewRegistryLock() {
 
 CLocker* const g_registryLock = NewRegistryLock();
 
-// The registry lock while the library is open for calls; null before that, when the lock could
-// not be made, and from the moment teardown begins.
-std::atomic<CLocker*> g_usableRegistryLock{nullptr};
-
 // Built in place and never destroyed, like the lock: a writer stuck in the operating system past
 // teardown's wait still holds loggers and sinks through them. Teardown empties them instead.
 template <class Registry>
@@ -51,31 +49,88 @@ private:
 Lasting<LoggerRegistry> g_loggerRegistry;
 Lasting<SinkRegistry> g_sinkRegistry;
 
-// A line holds the lock for microseconds; one that does not end within this long is stuck in a
-// write (a pipe that nobody reads, a hung network share) and must not hold up the process's end.
+// A line holds its sink's lock for microseconds; one that does not end within this long is stuck
+// in a write (a pipe that nobody reads, a hung network share) and must not hold up the process's
+// end. The wait for the registry lock, the line windows and the sinks' locks share it.
 constexpr DWORD kTeardownWaitMilliseconds = 2000;
+
+class Deadline {
+public:
+    explicit Deadline(DWORD milliseconds)
+        : m_end(Platform::MonotonicMilliseconds() + milliseconds) {}
+
+    DWORD MillisecondsLeft() const {
+        const uint64_t now = Platform::MonotonicMilliseconds();
+        return now < m_end ? static_cast<DWORD>(m_end - now) : 0;
+    }
+
+private:
+    uint64_t m_end;
+};
+
+bool LineWindowsEmptied(const Deadline& deadline) {
+    for (;;) {
+        bool empty = true;
+        for (const LineWindowSlot& slot : g_lineWindows) {
+            empty = empty && slot.threads.load(std::memory_order_seq_cst) == 0;
+        }
+        if (empty) {
+            return true;
+        }
+        if (deadline.MillisecondsLeft() == 0) {
+            return false;
+        }
+        Platform::PauseMilliseconds(1);
+    }
+}
+
+// Each sink's line lock taken once, so every line that was being written has ended. A line lock
+// whose owner ended without giving it back counts as free. A writer that takes a lock after this
+// finds the library closed and writes nothing.
+bool SinksIdle(const Deadline& deadline) {
+    for (const auto& entry : g_sinkRegistry.Get()) {
+        CLocker* const line = entry.second->LineLock();
+        if (!line->TryLockFor(deadline.MillisecondsLeft())) {
+            return false;
+        }
+        line->Unlock();
+    }
+    return true;
+}
 
 // Made after the registries and destroyed before the end: opens the library for calls only once
 // everything exists, and closes it as soon as teardown begins.
 struct CallGate {
     CallGate() {
         if (g_registryLock != nullptr && g_registryLock->IsValid()) {
-            g_usableRegistryLock.store(g_registryLock, std::memory_order_release);
+            g_openRegistryLock.store(g_registryLock, std::memory_order_release);
         }
     }
     ~CallGate() {
-        CLocker* const lock = g_usableRegistryLock.exchange(nullptr, std::memory_order_acq_rel);
-        // Closed first, then waited for: a thread mid-line finishes it, and one that gets the
-        // lock afterwards finds the gate closed and leaves without touching the registries. A
-        // line that never ends leaves everything in place for the system to take back.
-        if (lock == nullptr || !lock->TryLockFor(kTeardownWaitMilliseconds)) {
+        CLocker* const lock = g_openRegistryLock.exchange(nullptr, std::memory_order_seq_cst);
+        if (lock == nullptr) {
             return;
         }
-        // The sink registry goes first, so the files that only it held close before the loggers
-        // go.
-        g_sinkRegistry.Get().clear();
-        g_loggerRegistry.Get().clear();
-        lock->Unlock();
+        // Closed first, then waited for: a thread mid-line finishes it, and one that comes later
+        // finds the library closed and leaves without touching the registries. A thread that
+        // stays inside (a line that never ends) keeps everything in place for the system to take
+        // back, and the module mapped for the day its write returns.
+        const Deadline deadline(kTeardownWaitMilliseconds);
+        bool settled = lock->TryLockFor(deadline.MillisecondsLeft());
+        if (settled) {
+            settled = LineWindowsEmptied(deadline) && SinksIdle(deadline);
+            if (settled) {
+                // The sink registry goes first, so the files that only it held close before the
+                // loggers go.
+                g_sinkRegistry.Get().clear();
+                g_loggerRegistry.Get().clear();
+            }
+            lock->Unlock();
+        }
+        if (!settled) {
+            Platform::KeepModuleForThreadInside();
+            return;
+        }
         // No other thread can be inside a lock of the library now: at the process's end Windows
         // has ended them before this runs, and a host must not call a module it unloads. (Linux
         // keeps nothing per thread.)
@@ -87,7 +142,10 @@ CallGate g_callGate;
 
 }  // namespace
 
-CLocker* RegistryLock() { return g_usableRegistryLock.load(std::memory_order_acquire); }
+std::atomic<CLocker*> g_openRegistryLock{nullptr};
+LineWindowSlot g_lineWindows[1u << kLineWindowSlotBits];
+
+CLocker* RegistryLock() { return g_openRegistryLock.load(std::memory_order_acquire); }
 
 LoggerRegistry& Loggers() { return g_loggerRegistry.Get(); }
 

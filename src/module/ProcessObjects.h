@@ -1,6 +1,16 @@
 #pragma once
 // The process-wide objects, made when the module loads and destroyed in reverse when it unloads.
+//
+// Locks, in the only order in which one thread may hold two of them: the registry lock, then a
+// sink's line lock. The registry lock guards registry work (finding and making loggers and sinks,
+// opening a sink's file, pointing a logger at a sink); a line holds only its sink's line lock,
+// so that a line waits for nobody but the lines of its own file. A line lock can be held for good
+// by a write stuck on its file; whoever holds the registry lock therefore never waits without
+// bound for a line lock (see Logger.cpp), and a line that wants the registry lock (a rotation)
+// only takes it when it is free.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 
 #include "foundation/Locker.h"
@@ -14,10 +24,18 @@ namespace Quillmark {
 typedef std::map<WideString, CComPtr<CLogger>> LoggerRegistry;
 typedef std::map<WideString, CComPtr<CLoggerFileIO>> SinkRegistry;
 
-// The one lock over both registries and the writing of every line; re-entrant. Null when it could
-// not be created or the module is being torn down: callers then fail instead of racing. The lock
-// itself is never freed, so a caller that read it just before teardown may still take it.
+// The registry lock while the library is open for calls; null before that, when the lock could
+// not be made, and from the moment teardown begins. Only load and teardown write it.
+extern std::atomic<CLocker*> g_openRegistryLock;
+
+// The one lock over both registries; re-entrant. Null when it could not be created or the module
+// is being torn down: callers then fail instead of racing. The lock itself is never freed, so a
+// caller that read it just before teardown may still take it.
 CLocker* RegistryLock();
+
+// Whether the library is open for calls: one load of a word that nobody writes meanwhile, so a
+// dropped line on any number of threads shares nothing that is written.
+inline bool LibraryOpen() { return g_openRegistryLock.load(std::memory_order_acquire) != nullptr; }
 
 // Holds the registry lock for one scope while the library is open for calls. Teardown closes the
 // library and then waits for the lock, so the check is made again once the lock is held: a
@@ -46,6 +64,43 @@ public:
 
 private:
     CLocker* m_lock;
+};
+
+// Counts the threads between reading a logger's sink and holding that sink's line lock, a span
+// of a few instructions in which nothing keeps the sink alive but the registry: teardown waits
+// for it to be empty before it empties the registries. Threads count in one of a few
+// cache-line-sized slots, chosen by where their stack lies, so threads writing to different
+// files write different lines of memory.
+constexpr unsigned kLineWindowSlotBits = 6;
+struct alignas(64) LineWindowSlot {
+    std::atomic<uint32_t> threads{0};
+};
+extern LineWindowSlot g_lineWindows[1u << kLineWindowSlotBits];
+
+class LineWindow {
+public:
+    LineWindow() : m_slot(&SlotOfThisThread()) {
+        m_slot->threads.fetch_add(1, std::memory_order_seq_cst);
+    }
+    ~LineWindow() { m_slot->threads.fetch_sub(1, std::memory_order_release); }
+    LineWindow(const LineWindow&) = delete;
+    LineWindow& operator=(const LineWindow&) = delete;
+
+    // Asked once counted: teardown closes the library before it looks at the counts, so either
+    // teardown sees this thread or this thread sees the library closed.
+    static bool LibraryStillOpen() {
+        return g_openRegistryLock.load(std::memory_order_seq_cst) != nullptr;
+    }
+
+private:
+    static LineWindowSlot& SlotOfThisThread() {
+        // Threads' stacks lie a megabyte or more apart.
+        const char marker = 0;
+        const uint32_t stack = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&marker) >> 20);
+        return g_lineWindows[(stack * 0x9E3779B1u) >> (32 - kLineWindowSlotBits)];
+    }
+
+    LineWindowSlot* m_slot;
 };
 
 // Only to be touched while holding the registry lock.

@@ -24,7 +24,9 @@
 
 namespace Quillmark::Platform {
 
-struct LockObject {
+// A cache line of its own: the locks of different files are taken by different threads at once,
+// and a word written by one would otherwise slow down the other.
+struct alignas(64) LockObject {
     // 0 when free; otherwise the owner's thread id, with kSleepers while a waiter may sleep.
     std::atomic<uint32_t> word{0};
     // Only the owner writes its serial here, so a thread that finds its own holds the lock.
@@ -218,6 +220,21 @@ __attribute__((noinline)) void WakeOne(LockObject* lock) {
 
 LockObject* NewLock() { return new (std::nothrow) LockObject; }
 
+uint64_t MonotonicMilliseconds() {
+    const timespec now = MonotonicNow();
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void PauseMilliseconds(DWORD milliseconds) {
+    const int savedErrno = errno;
+    timespec pause = {static_cast<time_t>(milliseconds / 1000),
+                      static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    errno = savedErrno;
+}
+
 // A Linux thread's id is its own record: nothing is kept per thread.
 void ReleaseThreadRecords() {}
 
@@ -237,6 +254,22 @@ TakeResult TakeLock(LockObject* lock, DWORD milliseconds) {
         return TakeResult::Taken;
     }
     return Contend(lock, self, milliseconds);
+}
+
+bool TakeFreeLock(LockObject* lock) {
+    const ThreadIdentity& self = Self();
+    if (lock->ownerSerial.load(std::memory_order_relaxed) == self.serial) {
+        lock->depth.store(lock->depth.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+        return true;
+    }
+    uint32_t expected = 0;
+    if (!lock->word.compare_exchange_strong(expected, self.id, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+        return false;
+    }
+    TakeOwnership(lock, self);
+    return true;
 }
 
 bool GiveBackLock(LockObject* lock) {

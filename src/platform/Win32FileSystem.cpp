@@ -131,6 +131,11 @@ bool QueryOpenFile(FILE* stream, OpenFileInfo* info) {
 }
 
 bool IdentifyPath(const WCHAR* path, FileIdentity* identity) {
+    // Opening a named pipe connects to one of its server's instances, often the only one, which
+    // the open for writing that follows would then not find; and a pipe has no identity to share.
+    if (_wcsnicmp(path, L"\\\\.\\pipe\\", 9) == 0) {
+        return false;
+    }
     // No access rights asked for: this only reads the file's identity, whoever holds it open.
     const HANDLE handle =
         CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -19,7 +19,9 @@
 
 namespace Quillmark::Platform {
 
-struct LockObject {
+// A cache line of its own: the locks of different files are taken by different threads at once,
+// and a word written by one would otherwise slow down the other.
+struct alignas(64) LockObject {
     // 0 when free; otherwise the owner's thread id, with kSleepers while a waiter may sleep.
     std::atomic<uint32_t> word{0};
     // Levels the owner holds. Atomic only so that a takeover from a dead owner is no data race.
@@ -139,6 +141,13 @@ __attribute__((noinline)) void WakeOne(LockObject* lock) {
 
 LockObject* NewLock() { return new (std::nothrow) LockObject; }
 
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
+void PauseMilliseconds(DWORD milliseconds) {
+    const PreservedErrorState keepCallerErrors;
+    Sleep(milliseconds);
+}
+
 void DeleteLock(LockObject* lock) {
     if (lock != nullptr) {
         CloseWakeChannel(&lock->channel);
@@ -163,6 +172,23 @@ TakeResult TakeLock(LockObject* lock, DWORD milliseconds) {
         return TakeResult::Taken;
     }
     return Contend(lock, self, record, milliseconds);
+}
+
+bool TakeFreeLock(LockObject* lock) {
+    const uint32_t self = CurrentThreadIdFast();
+    if ((lock->word.load(std::memory_order_relaxed) & kOwnerBits) == self) {
+        lock->depth.store(lock->depth.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+        return true;
+    }
+    ThreadRecord* const record = CurrentThreadRecord();
+    uint32_t expected = 0;
+    if (!lock->word.compare_exchange_strong(expected, self, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+        return false;
+    }
+    TakeOwnership(lock, record);
+    return true;
 }
 
 bool GiveBackLock(LockObject* lock) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "module/ProcessObjects.h"
 #include "platform/SystemHooks.h"
 #include "sink/ShortCopy.h"
 #include "sink/WideToUtf8.h"
@@ -273,6 +274,19 @@ int CLoggerFileIO::WriteLine(const WCHAR* text) {
 }
 
 int CLoggerFileIO::Rotate() {
+    // A registry lock that is busy now is left alone: waiting for it under the line lock could
+    // wait for a thread that waits for this line lock. The full file takes the line, and the
+    // next one tries again.
+    CLocker* const registry = RegistryLock();
+    if (registry == nullptr || !registry->TryLock()) {
+        return 0;
+    }
+    const int reopened = MoveAside();
+    registry->Unlock();
+    return reopened;
+}
+
+int CLoggerFileIO::MoveAside() {
     CloseStream();
     // When the move fails the full file is reopened for appending, and a line tries again once
     // kMoveRetryTicks have passed.
@@ -286,6 +300,11 @@ int CLoggerFileIO::Rotate() {
 void CLoggerFileIO::WriteLogRecord(const char* head, size_t headLength, const WideString& type,
                                    const WCHAR* message) {
     CLockerScope hold(&m_lock);
+    WriteLogRecordHeld(head, headLength, type, message);
+}
+
+void CLoggerFileIO::WriteLogRecordHeld(const char* head, size_t headLength, const WideString& type,
+                                       const WCHAR* message) {
     if (m_stream == nullptr) {
         return;
     }

@@ -1,6 +1,7 @@
 // Threads writing through two loggers that share one file while other threads direct them,
-// copy them and change their levels: every line whole, none lost, none twice. Run under
-// ThreadSanitizer too.
+// copy them and change their levels: every line whole, none lost, none twice. A logger assigned
+// back and forth between two files while threads write through it: no line pairs one file with
+// the other's type text. Run under ThreadSanitizer too.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,65 @@ TEST(LoggerThreads, SharedLoggersKeepEveryLineWhole) {
         }
         EXPECT_EQ(std::vector<std::string>{line.second}, found->second) << line.first;
     }
+}
+
+// A line holds only its sink's lock, so the logger it writes through may be assigned another
+// file and type text by another thread at any moment; the line takes both from one side of the
+// assignment. Registry work (new names, a fresh logger opening a third file) runs alongside.
+TEST(LoggerThreads, AssignedLoggerPairsEachFileWithItsOwnTypeText) {
+    TempFolder folder;
+    FixedClock clock;
+    CLogger a;
+    CLogger b;
+    ASSERT_EQ(1, CLoggerInspector::SetType(a, PENHOLD_TEXT("A")));
+    ASSERT_EQ(1, CLoggerInspector::SetType(b, PENHOLD_TEXT("B")));
+    ASSERT_EQ(1, a.DirectToFile(folder.WidePath("a.log").c_str()));
+    ASSERT_EQ(1, b.DirectToFile(folder.WidePath("b.log").c_str()));
+    CLogger moving(a);
+
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kWriters; ++k) {
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < kLinesPerWriter; ++i) {
+                const WideString text = Widen("m" + std::to_string(k) + "-" + std::to_string(i));
+                moving.WriteLogLine(text.c_str(), Level::Warn);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 300; ++i) {
+            moving = i % 2 == 0 ? b : a;
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 100; ++i) {
+            CComPtr<CLogger> named =
+                CLogger::GetLogger(Widen("Threads " + std::to_string(i % 7)).c_str());
+            CLogger fresh;
+            fresh.DirectToFile(folder.WidePath("c.log").c_str());
+            if (!named) {
+                ADD_FAILURE() << "no logger for a name";
+            }
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::map<std::string, std::vector<std::string>> inA;
+    std::map<std::string, std::vector<std::string>> inB;
+    CollectLines(ReadFile(folder.Path("a.log")), &inA);
+    CollectLines(ReadFile(folder.Path("b.log")), &inB);
+    size_t lines = 0;
+    for (const auto& file : {std::make_pair(&inA, "A"), std::make_pair(&inB, "B")}) {
+        for (const auto& line : *file.first) {
+            lines += line.second.size();
+            for (const std::string& type : line.second) {
+                EXPECT_EQ(file.second, type) << line.first;
+            }
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(kWriters * kLinesPerWriter), lines);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Without the registry lock (its allocation failed at load, or the module is being torn down)
-// every operation fails cleanly. The lock is switched off at link time: the link wraps
+// every operation that needs registry work fails cleanly, and a logger whose file is open goes on
+// writing: a line takes only its sink's lock. The lock is switched off at link time: the link wraps
 // RegistryLock() for this executable only, so the test can take the lock away and give it back;
 // the library itself is unchanged. RegistryLockRefusedAtLoadTest has a module that never had one.
 
@@ -64,7 +65,7 @@ TEST(RegistryLockOffAtLink, EveryOperationFailsAndTheLibraryRecovers) {
         errno = EDOM;
         EXPECT_EQ(0, fresh.DirectToFile(folder.WidePath("fresh.log").c_str()));
         EXPECT_EQ(0, fresh.WriteLogLine(PENHOLD_TEXT("lost"), Level::Warn));
-        EXPECT_EQ(0, directed.WriteLogLine(PENHOLD_TEXT("lost"), Level::Warn));
+        EXPECT_EQ(1, directed.WriteLogLine(PENHOLD_TEXT("meanwhile"), Level::Warn));
         EXPECT_EQ(0, directed.DirectToFile(folder.WidePath("elsewhere.log").c_str()));
         EXPECT_EQ(EDOM, errno);
         // Copies still work on what the loggers hold.
@@ -76,13 +77,15 @@ TEST(RegistryLockOffAtLink, EveryOperationFailsAndTheLibraryRecovers) {
     EXPECT_EQ(nullptr, CLoggerInspector::Sink(fresh));
     EXPECT_FALSE(FileExists(folder.Path("fresh.log")));
     EXPECT_FALSE(FileExists(folder.Path("elsewhere.log")));
-    EXPECT_EQ(ExpectedLine("WARN\t", "", "before"), ReadFile(folder.Path("directed.log")));
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "before") + ExpectedLine("WARN\t", "", "meanwhile"),
+              ReadFile(folder.Path("directed.log")));
 
     // With the lock back, the same loggers work as if nothing had happened.
     EXPECT_TRUE(CLogger::GetLogger(name.c_str()));
     EXPECT_EQ(1, fresh.WriteLogLine(PENHOLD_TEXT("fresh"), Level::Warn));
     EXPECT_EQ(1, directed.WriteLogLine(PENHOLD_TEXT("after"), Level::Warn));
-    EXPECT_EQ(ExpectedLine("WARN\t", "", "before") + ExpectedLine("WARN\t", "", "after"),
+    EXPECT_EQ(ExpectedLine("WARN\t", "", "before") + ExpectedLine("WARN\t", "", "meanwhile") +
+                  ExpectedLine("WARN\t", "", "after"),
               ReadFile(folder.Path("directed.log")));
     EXPECT_EQ(ExpectedLine("WARN\t", "", "fresh"), ReadFile("Runtime.log"));
 }

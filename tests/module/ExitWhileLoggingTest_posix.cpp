@@ -1,5 +1,5 @@
 // A process that ends while another thread is in the middle of a line. The writer is held inside
-// its line (in the clock hook, with the registry lock held) until the exiting thread has begun the
+// its line (in the clock hook, with its file's lock held) until the exiting thread has begun the
 // library's teardown and either finished it or stopped to wait for the line. The line must then be
 // finished whole, nothing the teardown freed may be touched (AddressSanitizer watches that), and a
 // call made after teardown began must fail cleanly. All of it in a child process that exits.

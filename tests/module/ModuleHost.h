@@ -14,6 +14,11 @@ bool UnloadModule(void* module);
 // Whether the library is mapped in this process now; asking does not load it.
 bool IsModuleLoaded(const char* file);
 
+// Calls Quillmark::CLogger::WriteLogLine of the loaded module directly, so that no other module's
+// code is on the calling thread's stack; the text is ASCII. -1 when the module or the entry
+// cannot be found.
+int WriteLineInModule(const char* file, void* logger, const std::string& text, int level);
+
 // Whether any handle of this process has the file open.
 bool IsFileOpen(const std::string& path);
 

@@ -32,6 +32,24 @@ bool IsModuleLoaded(const char* file) {
     return true;
 }
 
+int WriteLineInModule(const char* file, void* logger, const std::string& text, int level) {
+    void* const module = dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) {
+        return -1;
+    }
+    // A member function called as a function whose first argument is the object.
+    typedef int (*WriteLogLineEntry)(void* logger, const char16_t* text, int level);
+    const auto write = reinterpret_cast<WriteLogLineEntry>(
+        dlsym(module, "_ZN9Quillmark7CLogger12WriteLogLineEPKDsi"));
+    // The reference taken here goes; whatever loaded the module keeps it loaded.
+    dlclose(module);
+    if (write == nullptr) {
+        return -1;
+    }
+    const std::u16string wide(text.begin(), text.end());
+    return write(logger, wide.c_str(), level);
+}
+
 bool IsFileOpen(const std::string& path) {
     std::error_code error;
     const fs::path target = fs::canonical(path, error);

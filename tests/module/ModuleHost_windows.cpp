@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "ModuleHost.h"
@@ -11,6 +13,12 @@ namespace {
 std::wstring WideName(const char* ascii) {
     return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
 }
+
+// Stands for Quillmark::CLogger, whose header the host does not include.
+struct Logger {
+    int WriteLogLine(const wchar_t* text, int level);
+};
+typedef int (Logger::*WriteLogLineEntry)(const wchar_t*, int);
 
 }  // namespace
 
@@ -30,6 +38,29 @@ bool UnloadModule(void* module) { return FreeLibrary(static_cast<HMODULE>(module
 
 bool IsModuleLoaded(const char* file) {
     return GetModuleHandleW(WideName(file).c_str()) != nullptr;
+}
+
+int WriteLineInModule(const char* file, void* logger, const std::string& text, int level) {
+    const HMODULE module = GetModuleHandleW(WideName(file).c_str());
+    if (module == nullptr) {
+        return -1;
+    }
+    void* const entry =
+        reinterpret_cast<void*>(GetProcAddress(module, "_ZN9Quillmark7CLogger12WriteLogLineEPKwi"));
+    if (entry == nullptr) {
+        return -1;
+    }
+    // Called as the member function it is (on 32-bit Windows the object goes in ECX): a pointer
+    // to a non-virtual member is the function's address and an adjustment of 0.
+    const struct {
+        void* function;
+        ptrdiff_t adjustment;
+    } raw = {entry, 0};
+    static_assert(sizeof(WriteLogLineEntry) == sizeof(raw), "a member pointer is two words");
+    WriteLogLineEntry write;
+    std::memcpy(&write, &raw, sizeof(write));
+    const std::wstring wide(text.begin(), text.end());
+    return (static_cast<Logger*>(logger)->*write)(wide.c_str(), level);
 }
 
 bool IsFileOpen(const std::string& path) {

@@ -1,6 +1,6 @@
 // Faults the library must ride out on every platform: a folder that appears only later, a backup
 // name that cannot be replaced, no memory for a stream, and a host thread that ends while it holds
-// the registry lock.
+// the registry lock or a file's lock.
 
 #include <gtest/gtest.h>
 
@@ -151,38 +151,49 @@ TEST_F(Faults, NoMemoryToOpenTheFileIsReported) {
     EXPECT_EQ(Line("Stream", "written"), ReadFile(path));
 }
 
-// A host thread takes the registry lock, once or twice, and ends without giving it back. The next
-// thread to wait for it gets it, and logging goes on everywhere.
-TEST_F(Faults, ThreadThatEndsHoldingTheRegistryLockStopsNobody) {
+// A thread takes the registry lock, or the file's own lock that every line of the file takes,
+// once or twice, and ends without giving it back. The next thread to wait for it gets it, and
+// logging goes on everywhere.
+TEST_F(Faults, ThreadThatEndsHoldingALockStopsNobody) {
     auto logger = NewLogger("Abandoned");
     const std::string path = m_folder.Path("abandoned.log");
     ASSERT_EQ(1, logger->DirectToFile(Widen(path).c_str()));
+    CLocker* const fileLock = Quillmark::CLoggerInspector::Sink(*logger)->LineLock();
+    const struct {
+        const char* name;
+        CLocker* lock;
+    } locks[] = {{"the registry lock", Quillmark::RegistryLock()}, {"the file's lock", fileLock}};
     std::string expected;
-    for (int holds = 1; holds <= 2; ++holds) {
-        std::thread owner([holds] {
-            for (int i = 0; i < holds; ++i) {
-                Quillmark::RegistryLock()->Lock();
-            }
-        });
-        owner.join();
+    for (const auto& abandoned : locks) {
+        for (int holds = 1; holds <= 2; ++holds) {
+            SCOPED_TRACE(std::string(abandoned.name) + ", held " + std::to_string(holds));
+            std::thread owner([&abandoned, holds] {
+                for (int i = 0; i < holds; ++i) {
+                    abandoned.lock->Lock();
+                }
+            });
+            owner.join();
 
-        // From another thread, with a deadline: a lock that stayed held would hang it for good.
-        std::promise<int> wrote;
-        std::future<int> done = wrote.get_future();
-        std::thread writer([&] {
-            const int first = logger->WriteLogLine(PENHOLD_TEXT("from a writer"), kInfo);
-            CComPtr<CLogger> named = CLogger::GetLogger(PENHOLD_TEXT("Faults.Abandoned"));
-            wrote.set_value(first == 1 && named ? 1 : 0);
-        });
-        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            std::fputs("logging stayed blocked by an abandoned registry lock\n", stderr);
-            std::_Exit(3);
+            // From another thread, with a deadline: a lock that stayed held would hang it for
+            // good.
+            std::promise<int> wrote;
+            std::future<int> done = wrote.get_future();
+            std::thread writer([&] {
+                const int first = logger->WriteLogLine(PENHOLD_TEXT("from a writer"), kInfo);
+                CComPtr<CLogger> named = CLogger::GetLogger(PENHOLD_TEXT("Faults.Abandoned"));
+                wrote.set_value(first == 1 && named ? 1 : 0);
+            });
+            if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                std::fprintf(stderr, "logging stayed blocked by an abandoned lock: %s\n",
+                             abandoned.name);
+                std::_Exit(3);
+            }
+            writer.join();
+            EXPECT_EQ(1, done.get());
+            EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("from the test"), kInfo));
+            expected += Line("Abandoned", "from a writer") + Line("Abandoned", "from the test");
+            RequireRegistryLockFree();
         }
-        writer.join();
-        EXPECT_EQ(1, done.get());
-        EXPECT_EQ(1, logger->WriteLogLine(PENHOLD_TEXT("from the test"), kInfo));
-        expected += Line("Abandoned", "from a writer") + Line("Abandoned", "from the test");
-        RequireRegistryLockFree();
     }
     EXPECT_TRUE(SameBytes(expected, ReadFile(path)));
 }

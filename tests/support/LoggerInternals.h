@@ -14,7 +14,9 @@ struct CLoggerInspector {
         return CLoggerState::Of(logger).fileName;
     }
     static const WideString& Type(const CLogger& logger) { return CLoggerState::Of(logger).type; }
-    static CLoggerFileIO* Sink(const CLogger& logger) { return CLoggerState::Of(logger).sink.p; }
+    static CLoggerFileIO* Sink(const CLogger& logger) {
+        return CLoggerState::Of(logger).sink.Get();
+    }
     static int32_t Threshold(const CLogger& logger) {
         return CLoggerState::Of(logger).threshold.load();
     }
