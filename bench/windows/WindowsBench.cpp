@@ -1,9 +1,9 @@
 // What a flushed line costs on Windows (or under Wine): Penhold.dll beside the floor (the same
-// bytes handed to the system with one WriteFile per line under a critical section, the file moved
-// aside at 10 MiB as the library does), fwrite + fflush, and spdlog built by the same compiler,
-// flushing every line through its rotating sink. All cases run in one process, their repetitions
-// interleaved, and each counts its median; every heap allocation of the process, Penhold.dll's
-// included, is counted per line.
+// bytes handed to the system with one WriteFile per line on an append-only handle under a critical
+// section, the file moved aside at 10 MiB as the library does), fwrite + fflush, and spdlog built
+// by the same compiler, flushing every line through its rotating sink. All cases run in one
+// process, their repetitions interleaved, and each counts its median; every heap allocation of the
+// process, Penhold.dll's included, is counted per line.
 //
 //   scripts/windows-bench.sh [repetitions] [lines per run]       builds and runs it under Wine
 //   penhold_winbench.exe [repetitions] [lines per run] [folder]
@@ -229,8 +229,16 @@ std::string Repeat(const std::string& text, size_t length) {
 
 // ---- Floors
 
-HANDLE OpenFresh(const std::wstring& path) {
+HANDLE OpenWritable(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A handle that may only append, as the library writes its files through (a file another program
+// shortens takes the next line at its new end): the floor makes the same system call.
+HANDLE OpenFresh(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -276,9 +284,10 @@ struct WriteFloor {
     }
 };
 
-// Breakdown: how each way of reaching the end of the file adds to a bare WriteFile.
+// Breakdown: the other ways of reaching the end of the file against the append-only handle, and a
+// plain write-access handle, which cannot follow a file that another program shortened.
 struct AppendFloor {
-    enum class Way { SeekThenWrite, EndOffset, RuntimeWrite, AppendOnlyHandle };
+    enum class Way { SeekThenWrite, EndOffset, RuntimeWrite, WriteAccessHandle };
     HANDLE file = INVALID_HANDLE_VALUE;
     int fd = -1;
     std::string line;
@@ -288,12 +297,8 @@ struct AppendFloor {
         if (way == Way::RuntimeWrite) {
             fd = _wopen(at.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY,
                         _S_IREAD | _S_IWRITE);
-        } else if (way == Way::AppendOnlyHandle) {
-            file = CreateFileW(at.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         } else {
-            file = OpenFresh(at);
+            file = OpenWritable(at);
         }
         if (fd < 0 && file == INVALID_HANDLE_VALUE) {
             g_failed = true;
@@ -314,7 +319,7 @@ struct AppendFloor {
             DWORD written = 0;
             if (way == Way::RuntimeWrite) {
                 written = static_cast<DWORD>(_write(fd, line.data(), size));
-            } else if (way == Way::AppendOnlyHandle) {
+            } else if (way == Way::WriteAccessHandle) {
                 WriteFile(file, line.data(), size, &written, nullptr);
             } else if (way == Way::SeekThenWrite) {
                 const LARGE_INTEGER none = {};
@@ -528,7 +533,7 @@ int main(int argc, char** argv) {
     StreamFloor stream(PathOf("stream.log"), line40);
     AppendFloor seekThenWrite(PathOf("append-1.log"), line40, AppendFloor::Way::SeekThenWrite);
     AppendFloor endOffset(PathOf("append-2.log"), line40, AppendFloor::Way::EndOffset);
-    AppendFloor appendOnly(PathOf("append-4.log"), line40, AppendFloor::Way::AppendOnlyHandle);
+    AppendFloor writeAccess(PathOf("append-4.log"), line40, AppendFloor::Way::WriteAccessHandle);
     AppendFloor runtimeWrite(PathOf("append-3.log"), line40, AppendFloor::Way::RuntimeWrite);
 
     auto makeSpdlog = [](const std::string& file) {
@@ -629,8 +634,8 @@ int main(int argc, char** argv) {
         [&](int, int64_t n) { seekThenWrite.Write(n); });
     add("floor/WriteFile-at-end-offset/msg:40", 1, "floor/WriteFile/msg:40", "",
         [&](int, int64_t n) { endOffset.Write(n); });
-    add("floor/append-only-handle/msg:40", 1, "floor/WriteFile/msg:40", "",
-        [&](int, int64_t n) { appendOnly.Write(n); });
+    add("floor/write-access-handle/msg:40", 1, "floor/WriteFile/msg:40", "",
+        [&](int, int64_t n) { writeAccess.Write(n); });
     add("floor/_write-append/msg:40", 1, "floor/WriteFile/msg:40", "",
         [&](int, int64_t n) { runtimeWrite.Write(n); });
     add("spdlog/msg:40", 1, "floor/WriteFile/msg:40", "", [&](int, int64_t n) {
