@@ -12,22 +12,22 @@
 #if defined(_MSC_VER)
 
 // ATL says `class`; a stand-in that says `struct` is the same template, and only warned about.
+// These bracket every declaration of ATL's CComPtr here.
 #if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wmismatched-tags"
+#define PENHOLD_ATL_TAGS_BEGIN \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wmismatched-tags\"")
+#define PENHOLD_ATL_TAGS_END _Pragma("clang diagnostic pop")
 #else
-#pragma warning(push)
-#pragma warning(disable : 4099)
+#define PENHOLD_ATL_TAGS_BEGIN __pragma(warning(push)) __pragma(warning(disable : 4099))
+#define PENHOLD_ATL_TAGS_END __pragma(warning(pop))
 #endif
+
+PENHOLD_ATL_TAGS_BEGIN
 namespace ATL {
 template <class T>
 class CComPtr;
 }  // namespace ATL
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#else
-#pragma warning(pop)
-#endif
+PENHOLD_ATL_TAGS_END
 
 using ATL::CComPtr;
 

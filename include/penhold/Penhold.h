@@ -37,22 +37,12 @@ class CLogger;
 
 #if defined(_MSC_VER)
 // The holder GetLogger returns under MSVC: ATL's CComPtr, specialised below for the logger.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wmismatched-tags"
-#else
-#pragma warning(push)
-#pragma warning(disable : 4099)
-#endif
+PENHOLD_ATL_TAGS_BEGIN
 namespace ATL {
 template <>
 class CComPtr<Quillmark::CLogger>;
 }  // namespace ATL
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#else
-#pragma warning(pop)
-#endif
+PENHOLD_ATL_TAGS_END
 #endif
 
 #if defined(_WIN32)
@@ -148,13 +138,7 @@ static_assert(sizeof(void*) != 4 || sizeof(CLogger) == 64,
 // One reference to a logger, laid out as ATL's CComPtr (one member, p) and with the members ATL
 // hosts use most. A specialisation of ATL's own template, so an ATL host's `CComPtr<CLogger>` is
 // this very class whether <atlbase.h> comes before this header, after it or not at all.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wmismatched-tags"
-#else
-#pragma warning(push)
-#pragma warning(disable : 4099)
-#endif
+PENHOLD_ATL_TAGS_BEGIN
 namespace ATL {
 
 template <>
@@ -233,9 +217,5 @@ public:
 };
 
 }  // namespace ATL
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#else
-#pragma warning(pop)
-#endif
+PENHOLD_ATL_TAGS_END
 #endif
