@@ -40,7 +40,7 @@ if [[ "$kind" == native ]]; then
 else
     expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe
                bin/PenholdC.dll "$libdir/libPenholdC.dll.a" "$libdir/PenholdC.def" LICENSE README.txt
-               "$libdir/Penhold.lib" "$libdir/PenholdC.lib")
+               "$libdir/Penhold.lib" "$libdir/PenholdC.lib" "$libdir/Penhold.def")
 fi
 for file in "${expected[@]}"; do
     [[ -e "$prefix/$file" ]] || { say "not installed: $file" >&2; exit 1; }
