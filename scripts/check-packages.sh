@@ -176,7 +176,8 @@ tree="${tops[0]}"
 
 for file in LICENSE README.txt share/doc/penhold/LICENSE bin/Penhold.dll bin/PenholdC.dll \
     bin/penhold.exe bin/Penhold.dll.debug bin/PenholdC.dll.debug bin/penhold.exe.debug \
-    lib/libPenhold.dll.a lib/libPenholdC.dll.a lib/PenholdC.def include/penhold/Penhold.h \
+    lib/libPenhold.dll.a lib/libPenholdC.dll.a lib/Penhold.lib lib/PenholdC.lib lib/Penhold.def \
+    lib/PenholdC.def include/penhold/Penhold.h \
     include/penhold/penhold_c.h include/penhold/Version.h lib/pkgconfig/penhold.pc \
     lib/cmake/Penhold/PenholdConfig.cmake; do
     [[ -s "$tree/$file" ]] || fail "not in the zip: $file"
