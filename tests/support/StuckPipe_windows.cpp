@@ -58,17 +58,4 @@ std::string StuckPipe::Drain(size_t count) {
     return bytes;
 }
 
-std::string StuckPipe::DrainThrough(const std::string& ending) {
-    std::string bytes;
-    while (bytes.size() < ending.size() ||
-           bytes.compare(bytes.size() - ending.size(), ending.size(), ending) != 0) {
-        const std::string more = Drain(1);
-        if (more.empty()) {
-            break;
-        }
-        bytes += more;
-    }
-    return bytes;
-}
-
 }  // namespace PenholdTest
