@@ -6,8 +6,10 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME penhold)
+# The project's own address (.invalid: no mail is ever delivered there, nor to anyone else).
+set(PENHOLD_MAINTAINER "Penhold maintainers <maintainers@penhold.invalid>")
 set(CPACK_PACKAGE_VENDOR "The Penhold authors")
-set(CPACK_PACKAGE_CONTACT "The Penhold authors")
+set(CPACK_PACKAGE_CONTACT "${PENHOLD_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Named, shared C++17 loggers writing one flushed UTF-8 line per message")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -32,7 +34,7 @@ else()
     set(CPACK_COMPONENTS_ALL runtime development command)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Penhold authors")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PENHOLD_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_STRIP_FILES ON)
@@ -63,6 +65,28 @@ else()
         "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
     set(CPACK_DEBIAN_COMMAND_DESCRIPTION
         "The penhold command, a shell's logger: each argument or line of standard input becomes one line of a Penhold log file. With its man page, bash completion and a format file for lnav.")
+    # Each package's Debian changelog, /usr/share/doc/<package>/changelog.Debian.gz, one entry for
+    # this version; dated by SOURCE_DATE_EPOCH when set, so that a rebuild makes the same file.
+    string(TIMESTAMP _penhold_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    foreach(_penhold_component_package runtime:libpenhold${PROJECT_VERSION_MAJOR}
+                                       development:libpenhold-dev command:penhold)
+        string(REPLACE ":" ";" _penhold_component_package ${_penhold_component_package})
+        list(GET _penhold_component_package 0 _penhold_component)
+        list(GET _penhold_component_package 1 _penhold_package)
+        set(_penhold_changelog ${PROJECT_BINARY_DIR}/debian/${_penhold_package}/changelog.Debian)
+        file(WRITE ${_penhold_changelog}
+            "${_penhold_package} (${_penhold_deb_version}) unstable; urgency=medium\n\n"
+            "  * Penhold ${PROJECT_VERSION}; CHANGELOG.md of the sources lists its changes.\n\n"
+            " -- ${PENHOLD_MAINTAINER}  ${_penhold_changelog_date}\n")
+        execute_process(COMMAND gzip -9nf ${_penhold_changelog} RESULT_VARIABLE _penhold_gzip)
+        if(NOT _penhold_gzip EQUAL 0)
+            message(FATAL_ERROR "gzip could not compress ${_penhold_changelog}")
+        endif()
+        install(FILES ${_penhold_changelog}.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_penhold_package}
+            COMPONENT ${_penhold_component} EXCLUDE_FROM_ALL)
+    endforeach()
+
     # dpkg-shlibdeps finds the package's own libraries in the staging tree of the runtime package.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
         ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})

@@ -122,7 +122,8 @@ for host in "$work/cmake-host/installed_host$exe" "$work/pc-host/installed_host$
 done
 
 # The README's first host and the commands it gives to build it, taken from the README itself so
-# that the two cannot drift apart; its install prefix stands for the temporary one.
+# that the two cannot drift apart; its install prefix stands for the temporary one. The program is
+# saved under its marked name, the one the commands compile.
 if [[ "$kind" == native ]]; then
     suffix=""
 else
@@ -130,10 +131,10 @@ else
 fi
 say "building the README's first host with the README's commands"
 mkdir -p "$work/readme-host"
-scripts/readme-example.sh "host$suffix.cpp" >"$work/readme-host/host.cpp"
+scripts/readme-example.sh "host$suffix.cpp" >"$work/readme-host/host$suffix.cpp"
 scripts/readme-example.sh "build-host$suffix.sh" |
     sed -e "s|/opt/penhold-win|$prefix|g" -e "s|/opt/penhold|$prefix|g" >"$work/readme-host/build.sh"
-[[ -s "$work/readme-host/host.cpp" && -s "$work/readme-host/build.sh" ]] ||
+[[ -s "$work/readme-host/host$suffix.cpp" && -s "$work/readme-host/build.sh" ]] ||
     { say "no host or no commands found in the README" >&2; exit 1; }
 (cd "$work/readme-host" && PKG_CONFIG_PATH='' bash -euo pipefail build.sh) ||
     { say "the README's commands failed:" >&2; cat "$work/readme-host/build.sh" >&2; exit 1; }
@@ -157,11 +158,21 @@ else
 fi
 (cd "$work/c-host" && run "$work/c-host/c_host$exe") || { say "the C host failed" >&2; exit 1; }
 
-# Every program of the README is built and run somewhere: here, or in check-packages.sh for the
-# Debian packages. A marked block of a kind this script does not know fails the check.
-programs="$(sed -nE 's/^<!-- example: (.*\.(cpp|c|py)) -->$/\1/p' README.md | sort | paste -sd' ')"
-if [[ "$programs" != "host-msvc.cpp host-windows.cpp host.cpp orders.py version_check.c" ]]; then
-    say "the README's programs are '$programs'; teach this script the new ones" >&2
+# Every program of the README and docs/ is built and run somewhere: here, or in check-packages.sh
+# for the Debian packages. A program block without a marker, or a marked program this script does
+# not know, fails the check.
+docs=(README.md docs/*.md)
+unmarked="$(awk '/^```(cpp|c\+\+|c|python|py)[[:space:]]*$/ && previous !~ /^<!-- example: .* -->$/ {
+                     print FILENAME ":" FNR ": " $0 }
+                 { previous = $0 }' "${docs[@]}")"
+if [[ -n "$unmarked" ]]; then
+    say "program blocks without an <!-- example: NAME --> marker above them:" >&2
+    echo "$unmarked" >&2
+    exit 1
+fi
+programs="$(sed -nE 's/^<!-- example: (.*\.(cpp|c|py)) -->$/\1/p' "${docs[@]}" | sort | paste -sd' ')"
+if [[ "$programs" != "host-msvc.cpp host-windows.cpp host.cpp load-at-run-time.c orders.py version_check.c" ]]; then
+    say "the docs' programs are '$programs'; teach this script the new ones" >&2
     exit 1
 fi
 
@@ -194,6 +205,17 @@ if [[ "$kind" == native ]]; then
 fi
 
 if [[ "$kind" == windows ]]; then
+    say "building and running the docs' C host that loads PenholdC.dll at run time"
+    mkdir -p "$work/load-at-run-time"
+    scripts/readme-example.sh load-at-run-time.c >"$work/load-at-run-time/load.c"
+    # No import library: the program finds the DLL and its functions by name.
+    i686-w64-mingw32-gcc-posix -std=c99 -static "-I$prefix/include" "$work/load-at-run-time/load.c" \
+        -o "$work/load-at-run-time/load.exe"
+    cp "$prefix/bin/Penhold.dll" "$prefix/bin/PenholdC.dll" "$work/load-at-run-time/"
+    (cd "$work/load-at-run-time" && run "$work/load-at-run-time/load.exe") ||
+        { say "the run-time loading host failed" >&2; exit 1; }
+    check_log "$work/load-at-run-time/orders.log" $'INFO\tOrders - loaded at run time'
+
     # As MSVC would build it: clang in MSVC mode and lld-link, against the installed header and
     # Penhold.lib, with the SDK flags, C runtime and entry point of the build's own MSVC-mode hosts.
     say "building the README's MSVC host as MSVC would, against lib/Penhold.lib"

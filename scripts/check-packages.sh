@@ -4,7 +4,8 @@
 # deb: builds the Debian packages (cpack --preset deb), installs them with apt-get as a user would,
 #      builds and runs the README's first host against /usr with pkg-config's flags alone, runs the
 #      README's Python example with the library found in the system folder, reads `man penhold`,
-#      completes `penhold --` through the installed bash completion, then purges the packages and
+#      completes `penhold --t` and `penhold --level=w` through the installed bash completion, checks
+#      the packages with lintian (no error), then purges the packages and
 #      checks that no file of them is left. Needs root (or sudo); leaves the system as it found it.
 # zip: builds the Windows zip (cpack --preset windows-zip), unpacks it, checks its contents (the
 #      licence, stripped DLLs with their debug information beside them, the version records against
@@ -85,6 +86,23 @@ if [[ "$kind" == deb ]]; then
         say "  $deb: $(dpkg-deb -f "$deb" Version) depends on: $(dpkg-deb -f "$deb" Depends)"
     done
 
+    # Debian's policy checker: no error allowed (warnings and notes are listed, not failed).
+    say "lintian"
+    command -v lintian >/dev/null 2>&1 || fail "lintian is not installed (scripts/install-deps.sh installs it)"
+    lintian --no-tag-display-limit "${debs[@]}" >"$work/lintian.log" 2>&1 || true
+    sed 's/^/    /' "$work/lintian.log"
+    if grep -q '^E: ' "$work/lintian.log"; then
+        fail "lintian found errors in the packages"
+    fi
+    # lintian says nothing of a package it could not read; make sure it read all three.
+    for deb in "${debs[@]}"; do
+        [[ "$(dpkg-deb -f "$deb" Maintainer)" == *"<"*"@"*">" ]] ||
+            fail "$deb: the Maintainer field has no address"
+        dpkg-deb -c "$deb" | grep -q "/usr/share/doc/$(dpkg-deb -f "$deb" Package)/changelog.Debian.gz$" ||
+            fail "$deb: no changelog.Debian.gz"
+    done
+    say "  no lintian error; $(grep -c '^[WIP]: ' "$work/lintian.log" || true) warning(s) and note(s)"
+
     say "installing them with apt-get"
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
         "${debs[@]}" >"$work/apt-install.log" 2>&1 || { cat "$work/apt-install.log" >&2; exit 1; }
@@ -131,7 +149,11 @@ if [[ "$kind" == deb ]]; then
     offered="$(bash -c 'source "$1"; COMP_WORDS=(penhold --t); COMP_CWORD=1; _penhold
                         echo "${COMPREPLY[*]}"' bash "$completion")"
     [[ "$offered" == "--threshold --tee" ]] || fail "penhold --t<TAB> offers '$offered'"
-    say "  man -w penhold: $page; penhold --t<TAB>: $offered"
+    # As bash calls it for `penhold --level=w<TAB>`: split at the `=`, the text after it completed.
+    offered_level="$(bash -c 'source "$1"; COMP_WORDS=(penhold --level = w); COMP_CWORD=3
+                              _penhold penhold w =; echo "${COMPREPLY[*]}"' bash "$completion")"
+    [[ "$offered_level" == WARN ]] || fail "penhold --level=w<TAB> offers '$offered_level'"
+    say "  man -w penhold: $page; penhold --t<TAB>: $offered; penhold --level=w<TAB>: $offered_level"
 
     say "purging the packages"
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove --purge -y -q "${packages[@]}" \
@@ -221,7 +243,7 @@ wine_run() { sh "$root/cmake/wine-run.sh" "$root/build/windows-package/wineprefi
 
 say "building the README's Windows host against the unpacked zip"
 mkdir -p "$work/host"
-scripts/readme-example.sh host-windows.cpp >"$work/host/host.cpp"
+scripts/readme-example.sh host-windows.cpp >"$work/host/host-windows.cpp"
 # The zip is unpacked anywhere; its pkg-config files take the prefix from where they lie.
 scripts/readme-example.sh build-host-windows.sh | sed -e "s|/opt/penhold-win|$tree|g" \
     >"$work/host/build.sh"
