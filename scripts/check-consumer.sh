@@ -31,7 +31,8 @@ check_build() {
     [[ "$targets" == "$(tr ' ' '\n' <<<"$allowed_targets" | sort | paste -sd' ')" ]] ||
         fail "$how: Penhold built '$targets', not its libraries alone ($allowed_targets)"
     # No program but the project's own: an ELF file with a program interpreter is an executable.
-    executables="$(find "$build" -type f -perm -u+x ! -path '*/CMakeFiles/*/CompilerId*' \
+    # (CMake's own probes of the compilers, under CMakeFiles/<version>/, are not built programs.)
+    executables="$(find "$build" -type f -perm -u+x ! -path '*/CMakeFiles/[0-9]*' \
         -exec sh -c 'readelf -lW "$1" 2>/dev/null | grep -q "Requesting program interpreter" && echo "$1"' \
         sh {} \; | sed "s|^$build/||" | sort | paste -sd' ')"
     [[ "$executables" == app ]] || fail "$how: executables in the build tree: '$executables', not app alone"

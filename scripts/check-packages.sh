@@ -199,12 +199,17 @@ tree="${tops[0]}"
 for file in LICENSE README.txt share/doc/penhold/LICENSE bin/Penhold.dll bin/PenholdC.dll \
     bin/penhold.exe bin/Penhold.dll.debug bin/PenholdC.dll.debug bin/penhold.exe.debug \
     lib/libPenhold.dll.a lib/libPenholdC.dll.a lib/Penhold.lib lib/PenholdC.lib lib/Penhold.def \
-    lib/PenholdC.def include/penhold/Penhold.h \
+    lib/PenholdC.def include/penhold/Penhold.h share/doc/penhold/README.md \
+    share/doc/penhold/docs/windows.md \
     include/penhold/penhold_c.h include/penhold/Version.h lib/pkgconfig/penhold.pc \
     lib/cmake/Penhold/PenholdConfig.cmake; do
     [[ -s "$tree/$file" ]] || fail "not in the zip: $file"
 done
 check_licence "$tree/LICENSE"
+# The README.txt names only what the zip holds.
+while read -r named; do
+    [[ -e "$tree/${named//\\//}" ]] || fail "README.txt names $named, which is not in the zip"
+done < <(grep -oE 'share\\doc\\penhold\\[^ ,]*[a-z]' "$tree/README.txt")
 for binary in bin/Penhold.dll bin/PenholdC.dll bin/penhold.exe; do
     sections="$("$objdump" -h "$tree/$binary")"
     ! grep -q '\.debug_info' <<<"$sections" || fail "$binary is not stripped"
