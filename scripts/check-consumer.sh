@@ -95,6 +95,7 @@ check_build fetchcontent "$work/fetchcontent" _deps/penhold-build
 
 say "PENHOLD_INSTALL=ON: the host's install takes Penhold's files"
 cmake "$work/subdirectory" -DPENHOLD_INSTALL=ON >/dev/null
+nice cmake --build "$work/subdirectory" -j2 >/dev/null
 cmake --install "$work/subdirectory" --prefix "$work/with-install" >/dev/null
 for file in include/penhold/Penhold.h lib/cmake/Penhold/PenholdConfig.cmake; do
     [[ -e "$work/with-install/$file" ]] || fail "PENHOLD_INSTALL=ON did not install $file"

@@ -85,13 +85,24 @@ cmake --build --preset install
 scripts/check-install.sh native build/install
 end
 
-begin "Debian packages: build, install, a host against /usr, man page, purge"
+begin "a project taking Penhold in: add_subdirectory and FetchContent"
+# Builds only Penhold's libraries into the project, adds nothing to its CTest or its install.
+scripts/check-consumer.sh
+end
+
+begin "Debian packages: build, lintian, install, a host against /usr, man page, purge"
 # Installs on this machine as root and purges again; fails if the packages are there already.
 scripts/check-packages.sh deb
 end
 
 begin "Windows zip: unpack, version records, hosts under Wine"
 scripts/check-packages.sh zip
+end
+
+begin "figures of the docs against their sources"
+# The benchmark tables from bench/results/, the release pin from RELEASES, the sizes from the zip
+# just built, the build steps from a configure of each preset.
+scripts/update-figures.sh check
 end
 
 begin "no STB_GNU_UNIQUE in libPenhold.so"
