@@ -50,21 +50,33 @@ else()
 
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpenhold${PROJECT_VERSION_MAJOR})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-    # CPack puts the package summary above each of these as the synopsis line.
-    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-        "The shared libraries: libPenhold.so, whose loggers write each message as one flushed UTF-8 line of a log file rotated at 10 MiB, and libpenhold_c.so, its C interface.")
+    # CPack puts the package summary above each of these as the synopsis line; lines stay short
+    # for the package managers' displays.
+    string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
+        "The shared libraries: libPenhold.so, whose loggers write each message as\n"
+        "one flushed UTF-8 line of a log file rotated at 10 MiB, and\n"
+        "libpenhold_c.so, its C interface.")
+    # The libraries are in the loader's folder: its cache is rebuilt through libc's ldconfig
+    # trigger, as Debian's policy asks.
+    file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpenhold-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
         "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
-    set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-        "The development files: the headers <penhold/Penhold.h>, <penhold/penhold_c.h> and <penhold/Version.h>, the link-time libraries, the CMake package Penhold and the pkg-config files penhold and penhold_c.")
+    string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+        "The development files: the headers <penhold/Penhold.h>,\n"
+        "<penhold/penhold_c.h> and <penhold/Version.h>, the link-time libraries,\n"
+        "the CMake package Penhold and the pkg-config files penhold and\n"
+        "penhold_c.")
     set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME penhold)
     set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS
         "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
-    set(CPACK_DEBIAN_COMMAND_DESCRIPTION
-        "The penhold command, a shell's logger: each argument or line of standard input becomes one line of a Penhold log file. With its man page, bash completion and a format file for lnav.")
+    string(CONCAT CPACK_DEBIAN_COMMAND_DESCRIPTION
+        "The penhold command, a shell's logger: each argument or line of standard\n"
+        "input becomes one line of a Penhold log file. With its man page, bash\n"
+        "completion and a format file for lnav.")
     # Each package's Debian changelog, /usr/share/doc/<package>/changelog.Debian.gz, one entry for
     # this version; dated by SOURCE_DATE_EPOCH when set, so that a rebuild makes the same file.
     string(TIMESTAMP _penhold_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)

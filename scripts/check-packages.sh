@@ -89,7 +89,7 @@ if [[ "$kind" == deb ]]; then
     # Debian's policy checker: no error allowed (warnings and notes are listed, not failed).
     say "lintian"
     command -v lintian >/dev/null 2>&1 || fail "lintian is not installed (scripts/install-deps.sh installs it)"
-    lintian --no-tag-display-limit "${debs[@]}" >"$work/lintian.log" 2>&1 || true
+    lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
     sed 's/^/    /' "$work/lintian.log"
     if grep -q '^E: ' "$work/lintian.log"; then
         fail "lintian found errors in the packages"
