@@ -40,24 +40,12 @@ def ns(value):
 
 
 def render_linux_bench(root):
-    path = os.path.join(root, "bench/results/linux.json")
-    with open(path, encoding="utf-8") as f:
+    """The summary penhold_bench printed (medians of the repetitions, ratios between them)."""
+    with open(os.path.join(root, "bench/results/linux.json"), encoding="utf-8") as f:
         data = json.load(f)
     context = data["context"]
-    meta = data.get("penhold", {})
-    order = []
-    chosen = {}
-    for run in data["benchmarks"]:
-        name = run.get("run_name", run["name"])
-        if name not in order:
-            order.append(name)
-        if run.get("run_type") == "aggregate":
-            if run.get("aggregate_name") == "median":
-                chosen[name] = run
-        elif name not in chosen or chosen[name].get("run_type") != "aggregate":
-            # Without repetitions the one run stands; with them, the median replaces it.
-            if name not in chosen:
-                chosen[name] = run
+    meta = data["penhold"]
+    rows = parse_table(meta["output"], "case ", 9)
     lines = [
         f"Run of {context.get('date', '?')}: {context.get('num_cpus', '?')} CPUs at "
         f"{context.get('mhz_per_cpu', '?')} MHz, load average "
@@ -67,16 +55,14 @@ def render_linux_bench(root):
         "| case | threads | ns/line | × floor | × spdlog | CPU ns/line | allocations/line |",
         "|---|---|---|---|---|---|---|",
     ]
-    for name in order:
-        run = chosen[name]
-        threads = run.get("threads", 1)
-        base = re.sub(r"/(repeats|threads|iterations|min_time):[^/]*", "", name)
-        base = re.sub(r"/real_time$", "", base)
-        lines.append(
-            f"| `{base}` | {threads} | {ns(run.get('ns_line'))} | {fmt(run.get('x_floor'), 2)} | "
-            f"{fmt(run.get('x_spdlog'), 2)} | {ns(run.get('cpu_line'))} | "
-            f"{fmt(run.get('allocs_line'), 3)} |")
+    for name, threads, nsline, floor, peer, cpu, _cpu_floor, allocs, _per_unit in rows:
+        lines.append(f"| `{name}` | {threads} | {ns(float(nsline))} | {dash(floor)} | {dash(peer)} | "
+                     f"{ns(float(cpu))} | {allocs} |")
     return lines
+
+
+def dash(value):
+    return "" if value == "-" else value
 
 
 # ---- Windows: the two benchmarks' own tables, as they printed them under Wine
@@ -98,12 +84,13 @@ def parse_table(text, header_start, columns):
         if not line.strip():
             break
         words = line.split()
-        if len(words) < columns:
+        figures = words[len(words) - columns + 1 :]
+        if len(words) < columns or not all(re.fullmatch(r"-?[0-9.]+|-", w) for w in figures):
             break
         # The name may hold blanks; the figures are the last columns - 1 words.
         rows.append([" ".join(words[: len(words) - columns + 1])] + words[len(words) - columns + 1 :])
     if not rows:
-        raise SystemExit(f"figures: no table '{header_start}...' in the Windows benchmark output")
+        raise SystemExit(f"figures: no table '{header_start}...' in the benchmark output")
     return rows
 
 
@@ -120,8 +107,8 @@ def render_windows_bench(root):
              "|---|---|---|---|---|---|"]
     for name, threads, nsline, floor, peer, allocs in rows:
         value = float(nsline)
-        lines.append(f"| `{name}` | {threads} | {ns(value)} | {'' if floor == '-' else floor} | "
-                     f"{'' if peer == '-' else peer} | {allocs} |")
+        lines.append(f"| `{name}` | {threads} | {ns(value)} | {dash(floor)} | {dash(peer)} | "
+                     f"{allocs} |")
     return lines
 
 

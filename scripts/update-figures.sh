@@ -36,11 +36,14 @@ bench_linux() {
     build/release/bin/penhold_bench --benchmark_repetitions="$repetitions" \
         --benchmark_min_time="$seconds" --benchmark_enable_random_interleaving=true \
         --benchmark_out="$work/linux.json" --benchmark_out_format=json >"$work/linux.txt"
-    python3 - "$work/linux.json" bench/results/linux.json "$command" "$commit" <<'PY'
+    # The raw JSON of every run, and the benchmark's own summary (medians, ratios), which the
+    # table is rendered from.
+    python3 - "$work/linux.json" bench/results/linux.json "$command" "$commit" "$work/linux.txt" <<'PY'
 import json, sys
-source, target, command, commit = sys.argv[1:]
+source, target, command, commit, console = sys.argv[1:]
 data = json.load(open(source))
-data["penhold"] = {"command": command, "commit": commit}
+data["penhold"] = {"command": command, "commit": commit,
+                   "output": open(console, encoding="utf-8", errors="replace").read()}
 with open(target, "w") as f:
     json.dump(data, f, indent=1)
     f.write("\n")
