@@ -136,7 +136,7 @@ def render_dll_sizes(root):
     with zipfile.ZipFile(zips[0]) as archive:
         for info in archive.infolist():
             parts = info.filename.split("/")
-            if len(parts) == 3 and parts[1] == "bin":
+            if len(parts) == 3 and parts[1] == "bin" and parts[2]:
                 sizes[parts[2]] = info.file_size
     lines = [f"`{os.path.basename(zips[0])}`:", "",
              "| file | bytes, stripped | bytes of debug information beside it |", "|---|---|---|"]
