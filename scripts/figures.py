@@ -81,7 +81,7 @@ def parse_table(text, header_start, columns):
         if not inside:
             inside = line.startswith(header_start)
             continue
-        if not line.strip():
+        if not line.strip() or line.startswith("load average"):
             break
         words = line.split()
         figures = words[len(words) - columns + 1 :]
@@ -115,9 +115,9 @@ def render_windows_bench(root):
 def render_windows_lockbench(root):
     result = windows_result(root)
     rows = parse_table(result["output"], "lock ", 4)
-    header = next(line for line in result["output"].splitlines() if line.startswith("lock "))
-    titles = re.split(r"\s{2,}", header.strip())[1:]
-    lines = ["| lock | " + " | ".join(titles) + " |", "|---" * (len(titles) + 1) + "|"]
+    titles = ["take and give back, nobody waiting", "hand-over to a sleeping waiter",
+              "two threads taking it in turn, per take"]
+    lines = ["| lock (ns) | " + " | ".join(titles) + " |", "|---" * (len(titles) + 1) + "|"]
     for name, *values in rows:
         lines.append(f"| {name} | " + " | ".join(ns(float(v)) for v in values) + " |")
     return lines
