@@ -80,8 +80,9 @@ else()
     # Each package's Debian changelog, /usr/share/doc/<package>/changelog.Debian.gz, one entry for
     # this version; dated by SOURCE_DATE_EPOCH when set, so that a rebuild makes the same file.
     string(TIMESTAMP _penhold_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-    foreach(_penhold_component_package runtime:libpenhold${PROJECT_VERSION_MAJOR}
-                                       development:libpenhold-dev command:penhold)
+    foreach(_penhold_component_package runtime:${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}
+                                       development:${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}
+                                       command:${CPACK_DEBIAN_COMMAND_PACKAGE_NAME})
         string(REPLACE ":" ";" _penhold_component_package ${_penhold_component_package})
         list(GET _penhold_component_package 0 _penhold_component)
         list(GET _penhold_component_package 1 _penhold_package)
