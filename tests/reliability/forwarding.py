@@ -17,16 +17,16 @@ Each case runs in a folder of its own with rsyslogd instances of its own:
   receiver-stopped  the receiver stopped for a while as a service stops, and started again:
                     every line once.
   receiver-late     the receiver down when the first line is sent and through two rotations,
-                    started after: every line, the first one twice (the README says so).
+                    started after: every line, the first one perhaps twice (the README says so).
   sender-stopped    the sender stopped as a service stops while lines are on their way, and
                     started again: every line once.
-  shipper-killed    the sender killed with SIGKILL while shipping, after a rotation, and started
+  sender-killed     the sender killed with SIGKILL while shipping, after a rotation, and started
                     again: every line, those it had shipped from the live file sent again, as
                     one run in their order (the README says so).
-  long-lines        lines with line feeds inside and lines of 100 000 characters, across a
-                    rotation; the last longer than the recipe's maxMessageSize, cut as stated.
+  long-lines        lines with line feeds inside and lines of 100 000 characters, across two
+                    rotations; the last longer than the recipe's maxMessageSize, cut as stated.
 Every line must arrive in order and whole, lines with a line feed inside as one record, and no
-line may be missing. The cases that rotate write past 10 MiB twice.
+line may be missing. Each case writes past 10 MiB twice, the two stopped ones once.
 
 Exit status 77 (a skip for CTest) when rsyslogd or its RELP modules are missing, except where
 every test must run (CI=true, or PENHOLD_REQUIRE_ALL_TESTS=1): there it fails.
@@ -47,7 +47,6 @@ import time
 
 SKIPPED = 77
 NAME = b"Forward"
-LIMIT = 10 * 1024 * 1024
 # Lines of 200-1800 characters: two rotations take some 23 000 of them.
 ROTATING_LINES = 23000
 LONG_SIZE = 100000
@@ -170,7 +169,7 @@ class Received:
         self.path = records
         self.records = []
         self.seqs = []
-        self._pending = b""
+        self.pending = b""
         self._offset = 0
 
     def update(self):
@@ -181,8 +180,8 @@ class Received:
         except FileNotFoundError:
             return
         self._offset += len(data)
-        lines = (self._pending + data).split(b"\n")
-        self._pending = lines.pop()
+        lines = (self.pending + data).split(b"\n")
+        self.pending = lines.pop()
         for line in lines:
             record = json.loads(line.decode()).encode("latin-1")
             self.records.append(record)
@@ -191,7 +190,7 @@ class Received:
 
     def has(self, seq):
         self.update()
-        return seq in self.seqs[-50:] or seq in self.seqs
+        return seq in self.seqs
 
     def count(self):
         self.update()
@@ -224,12 +223,11 @@ def wait_for(condition, what):
 def check(received, plan, duplicates):
     """What is wrong with the messages received: every line of the plan in order, whole, each one
     message, the oversized line cut as stated; the recipe's file those messages, each followed by
-    a LF. `duplicates` is what the README allows: None, "first" (the first line once more, after
-    the others) or "replay" (one run of lines sent again, in their order). Returns the problems
-    and the number of lines received more than once."""
+    a LF. `duplicates` is what the README allows: None, "first" (the first line once more,
+    anywhere after it first came) or "replay" (one run of lines sent again, in their order)."""
     problems = []
     records = received.records
-    if received._pending:
+    if received.pending:
         problems.append("the JSON record file ends in an unterminated line")
     if received.file() != b"".join(record + b"\n" for record in records):
         problems.append("the shipped file is not the messages received, each with a LF")
@@ -295,7 +293,7 @@ def check(received, plan, duplicates):
         problems.append("%d line(s) out of order" % backwards)
     print("    %d messages, %d lines as written, %d malformed, %d missing, %d more than once" % (
         len(records), len(unique), len(malformed), len(missing), extra))
-    return problems, extra
+    return problems
 
 
 class Case:
@@ -413,13 +411,15 @@ def receiver_late(case):
     return [], "first"
 
 
-def shipper_killed(case):
+def sender_killed(case):
     case.receiver.start()
     case.sender.start()
     case.write(1)
     case.arrived(1)
     case.write_past_rotation()
     case.write(4000)
+    # Lines of the renamed file still queued would be lost (the README says so): the kill falls
+    # once they have arrived, with lines of the live file on their way.
     case.arrived(case.written - 2000)
     case.sender.kill()
     at_kill = case.received.count()
@@ -468,7 +468,7 @@ CASES = {
     "receiver-killed": (receiver_killed, lambda: Plan(ROTATING_LINES)),
     "receiver-stopped": (receiver_stopped, lambda: Plan(12000)),
     "receiver-late": (receiver_late, lambda: Plan(ROTATING_LINES)),
-    "shipper-killed": (shipper_killed, lambda: Plan(ROTATING_LINES)),
+    "sender-killed": (sender_killed, lambda: Plan(ROTATING_LINES)),
     # A line feed in every 7th line, 100 000 characters every 200th: some 100 of those.
     "sender-stopped": (sender_stopped, lambda: Plan(12000)),
     "long-lines": (long_lines, lambda: Plan(11000, feeds_every=7, long_every=100, oversized=True)),
@@ -523,8 +523,7 @@ def main():
         finally:
             case.stop()
         case.received.update()
-        found, _ = check(case.received, case.plan, duplicates)
-        problems += found
+        problems += check(case.received, case.plan, duplicates)
         print("    %d lines, %d rotations, %.1f s" % (case.written, case.rotations,
                                                       time.monotonic() - started))
         if problems:
