@@ -48,6 +48,9 @@ else()
 
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpenhold${PROJECT_VERSION_MAJOR})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+    # The release each symbol first shipped in, so a host's package depends on the oldest runtime
+    # that has every symbol it uses; the native tests check the file against the libraries.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/symbols)
     # CPack puts the package summary above each of these as the synopsis line.
     set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
         "The shared libraries: libPenhold.so, whose loggers write each message as one flushed UTF-8 line of a log file rotated at 10 MiB, and libpenhold_c.so, its C interface.")
