@@ -46,7 +46,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(_penhold_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpenhold${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpenhold${PENHOLD_SOVERSION})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     # The release each symbol first shipped in, so a host's package depends on the oldest runtime
     # that has every symbol it uses; the native tests check the file against the libraries.
@@ -57,13 +57,13 @@ else()
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpenhold-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-        "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
+        "libpenhold${PENHOLD_SOVERSION} (= ${_penhold_deb_version})")
     set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
         "The development files: the headers <penhold/Penhold.h>, <penhold/penhold_c.h> and <penhold/Version.h>, the link-time libraries, the CMake package Penhold and the pkg-config files penhold and penhold_c.")
     set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME penhold)
     set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS
-        "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
+        "libpenhold${PENHOLD_SOVERSION} (= ${_penhold_deb_version})")
     set(CPACK_DEBIAN_COMMAND_DESCRIPTION
         "The penhold command, a shell's logger: each argument or line of standard input becomes one line of a Penhold log file. With its man page, bash completion and a format file for lnav.")
     # dpkg-shlibdeps finds the package's own libraries in the staging tree of the runtime package.
