@@ -48,7 +48,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(_penhold_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpenhold${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpenhold${PENHOLD_SOVERSION})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     # CPack puts the package summary above each of these as the synopsis line; lines stay short
     # for the package managers' displays.
@@ -59,11 +59,15 @@ else()
     # The libraries are in the loader's folder: its cache is rebuilt through libc's ldconfig
     # trigger, as Debian's policy asks.
     file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
+    # The symbols file: the release each symbol first shipped in, so a host's package depends on
+    # the oldest runtime that has every symbol it uses; the native tests check it against the
+    # libraries.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers
+        ${PROJECT_SOURCE_DIR}/packaging/debian/symbols)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpenhold-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-        "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
+        "libpenhold${PENHOLD_SOVERSION} (= ${_penhold_deb_version})")
     string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
         "The development files: the headers <penhold/Penhold.h>,\n"
         "<penhold/penhold_c.h> and <penhold/Version.h>, the link-time libraries,\n"
@@ -72,7 +76,7 @@ else()
     set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME penhold)
     set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS
-        "libpenhold${PROJECT_VERSION_MAJOR} (= ${_penhold_deb_version})")
+        "libpenhold${PENHOLD_SOVERSION} (= ${_penhold_deb_version})")
     string(CONCAT CPACK_DEBIAN_COMMAND_DESCRIPTION
         "The penhold command, a shell's logger: each argument or line of standard\n"
         "input becomes one line of a Penhold log file. With its man page, bash\n"

@@ -34,8 +34,12 @@ expected=(
     share/penhold/penhold_log.json share/doc/penhold/LICENSE
 )
 if [[ "$kind" == native ]]; then
-    expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" bin/penhold
+    # The files carry the release's version; the sonames, .so.1, move only with a Linux break.
+    release="$(sed -nE 's/^#define PENHOLD_VERSION_STRING "(.*)"$/\1/p' \
+        "$prefix/include/penhold/Version.h")"
+    expected+=("$libdir/libPenhold.so" "$libdir/libPenhold.so.1" "$libdir/libPenhold.so.$release"
                "$libdir/libpenhold_c.so" "$libdir/libpenhold_c.so.1"
+               "$libdir/libpenhold_c.so.$release" bin/penhold
                share/man/man1/penhold.1.gz share/bash-completion/completions/penhold)
 else
     expected+=(bin/Penhold.dll "$libdir/libPenhold.dll.a" bin/penhold.exe

@@ -85,6 +85,13 @@ if [[ "$kind" == deb ]]; then
         debs+=("./$deb")
         say "  $deb: $(dpkg-deb -f "$deb" Version) depends on: $(dpkg-deb -f "$deb" Depends)"
     done
+    # The runtime carries the symbols file, so a host's package depends on the oldest runtime that
+    # has every symbol it uses.
+    dpkg-deb --info "${debs[0]}" symbols >"$work/symbols" 2>/dev/null ||
+        fail "${debs[0]} has no symbols file"
+    cmp -s "$work/symbols" packaging/debian/symbols ||
+        fail "${debs[0]}'s symbols file is not packaging/debian/symbols"
+    say "  ${debs[0]}: symbols file of $(grep -c '@Base' "$work/symbols") symbols"
 
     # Debian's policy checker: no error allowed (warnings and notes are listed, not failed).
     say "lintian"
@@ -227,6 +234,7 @@ say "  import libraries and exports: ${imports[*]##*/}"
 header="$tree/include/penhold/Version.h"
 want="$(version_of "$header" MAJOR).$(version_of "$header" MINOR).$(version_of "$header" PATCH).$(version_of "$header" TWEAK)"
 [[ "$want" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no version numbers in $header"
+[[ "${zips[0]##*/}" == "penhold-$want-win32.zip" ]] || fail "the zip's name has no $want: ${zips[0]}"
 for dll in Penhold.dll PenholdC.dll; do
     record="$(python3 - "$tree/bin/$dll" <<'PY'
 import struct, sys

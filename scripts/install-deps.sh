@@ -10,11 +10,13 @@ what="${1:-all}"
 # rsyslog and python3: the follower tests ship a rotating file with rsyslog's imfile;
 # rsyslog-relp: the forwarding test sends it on to a second rsyslog. logrotate: the copytruncate
 # test runs it over a live writer. dpkg-dev and file: CPack's Debian packages (dpkg-shlibdeps);
-# man-db, gzip, zip and unzip: the package checks; lintian: the Debian packages' policy check.
+# man-db, gzip, zip and unzip: the package checks; lintian: the Debian packages' policy check;
+# abigail-tools: the ABI check's abidiff.
 native_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format binutils pkgconf
              libc++-dev libc++abi-dev
              libgtest-dev googletest libbenchmark-dev libspdlog-dev lnav rsyslog rsyslog-relp
-             logrotate python3 libglib2.0-dev libx11-dev dpkg-dev file lintian man-db gzip zip unzip)
+             logrotate python3 libglib2.0-dev libx11-dev dpkg-dev file lintian man-db gzip zip unzip
+             abigail-tools)
 # cmake/ninja/googletest again: the cross build compiles GoogleTest from /usr/src/googletest.
 # clang, lld, llvm (llvm-dlltool) and libwine-dev's headers: MSVC's import libraries and the hosts
 # built as MSVC would build them.

@@ -67,6 +67,11 @@ for preset in native asan tsan windows; do
     end
 done
 
+begin "ABI against the last release in RELEASES"
+# Reuses build/native and build/windows from the workflows; builds the release in build/abi.
+scripts/check-abi.sh
+end
+
 for preset in native windows; do
     begin "install $preset, build a host against it"
     scripts/check-install.sh "$preset" "build/$preset"

@@ -58,7 +58,7 @@ enum {
 };
 
 /* The version of the module loaded, counted as PENHOLD_VERSION of <penhold/Version.h> counts it
- * (1.0.0.1 is 1000001): a host compares it with the PENHOLD_VERSION it was compiled against. */
+ * (2.0.0.0 is 2000000): a host compares it with the PENHOLD_VERSION it was compiled against. */
 PENHOLD_C_API int PENHOLD_C_CALL penhold_version(void);
 
 /* Never defined: a handle is only ever passed back. */
