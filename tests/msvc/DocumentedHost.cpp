@@ -173,10 +173,15 @@ int main(void) {
     released->WriteLogLine(L"freed by the last Release", kInfo);
     released->AddRef();
     Expect(released->Release() == 0, "the last Release did not count to 0");
+    // Freed, and into the heap it came from: a block freed into another heap would still be there.
+    Expect(!HeapValidate(GetProcessHeap(), 0, released),
+           "the last Release did not free the host's block on the process heap");
     CLogger* const deleted = new CLogger;
     deleted->DirectToFile(L"documented_heap.log");
     deleted->WriteLogLine(L"deleted through the table", kInfo);
     delete deleted;
+    Expect(!HeapValidate(GetProcessHeap(), 0, deleted),
+           "delete did not free the host's block on the process heap");
     Expect(g_hostFrees == freesBefore, "the host freed what the module should have");
     Expect(heapSink != nullptr && Count(heapSink) == heapHolders,
            "Release or delete did not destroy the logger");
@@ -199,6 +204,8 @@ int main(void) {
     void* const block = DeletingDestructorOf(array)(array, 3);
     Expect(block == reinterpret_cast<char*>(array) - sizeof(size_t),
            "delete[] through the table did not give back the array's block");
+    Expect(!HeapValidate(GetProcessHeap(), 0, block),
+           "delete[] through the table did not free the host's block on the process heap");
     Expect(heapSink != nullptr && Count(heapSink) == heapHolders,
            "delete[] through the table did not destroy every element");
     Expect(g_hostFrees == freesBefore + 1, "the host freed what the module should have");
