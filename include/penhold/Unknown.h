@@ -59,6 +59,8 @@ public:
     // holds this, MSVC's deleting destructor: __thiscall like every GCC member function on i386,
     // taking MSVC's flags (bit 0 frees, bit 1 is delete[]) and returning what the caller may free.
     // Only MSVC code calls it; a class whose arrays MSVC code deletes handles bit 1 (CLogger does).
+    // A table that MSVC makes (for a class an MSVC host derives) ends at slot 4: GCC code
+    // releases such objects, and never deletes or destroys them through a pointer.
 private:
     virtual void* PENHOLD_THISCALL DeleteForMsvc(unsigned flags) {
         void* const self = this;
@@ -72,6 +74,7 @@ private:
 
 public:
 #else
+    // Slot 3 under MSVC (its deleting destructor), slots 3 and 4 under GCC elsewhere.
     virtual ~CUnknownTmp() {}
 
 #endif
