@@ -53,20 +53,11 @@ struct nothrow_t;
 
 namespace Quillmark {
 
-// On Windows with a mingw-w64 compiler the class is final: the module's table serves MSVC hosts
-// too, and holds MSVC's deleting destructor in the slot GCC would use for the destructor itself,
-// which GCC then only ever calls directly (see src/msvc/SharedTable.cpp).
-#if defined(_WIN32) && !defined(_MSC_VER)
-#define PENHOLD_CLASS_FINAL final
-#else
-#define PENHOLD_CLASS_FINAL
-#endif
-
-class PENHOLD_API CLogger PENHOLD_CLASS_FINAL : public CUnknown {
+class PENHOLD_API CLogger : public CUnknown {
 public:
     // The same logger for the same name (exact, case-sensitive), made on first request with the
     // name as its type text. Empty for a null name or when no memory could be had.
-    static CComPtr<CLogger> GetLogger(const WideChar* name);
+    static CComPtr<CLogger> PENHOLD_CDECL GetLogger(const WideChar* name);
 
     // Writes to "Runtime.log" in the current directory until directed elsewhere; every level
     // passes. A logger made here is the host's own: GetLogger never returns it.
@@ -91,28 +82,35 @@ public:
     int WriteLogLine(const WideChar* text, int level);
 
 #if defined(_WIN32)
-    // Loggers are allocated and freed by the module's C runtime, whichever one the host links, so
-    // a logger the host news can be deleted by the module (its last Release) and the other way
-    // round. Allocation fails with null, never by throwing.
-    static void* operator new(decltype(sizeof(0)) size) noexcept;
-    static void* operator new(decltype(sizeof(0)) size, const std::nothrow_t&) noexcept;
-    static void* operator new[](decltype(sizeof(0)) size) noexcept;
-    static void* operator new[](decltype(sizeof(0)) size, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block) noexcept;
-    static void operator delete[](void* block) noexcept;
+    // Loggers live on the process heap (HeapAlloc(GetProcessHeap(), ...)), whatever runtime the
+    // host links, so a logger the host news can be deleted by the module (its last Release) and
+    // the other way round. Allocation fails with null, never by throwing.
+    static void* PENHOLD_CDECL operator new(decltype(sizeof(0)) size) noexcept;
+    static void* PENHOLD_CDECL operator new(decltype(sizeof(0)) size,
+                                            const std::nothrow_t&) noexcept;
+    static void* PENHOLD_CDECL operator new[](decltype(sizeof(0)) size) noexcept;
+    static void* PENHOLD_CDECL operator new[](decltype(sizeof(0)) size,
+                                              const std::nothrow_t&) noexcept;
+    static void PENHOLD_CDECL operator delete(void* block) noexcept;
+    static void PENHOLD_CDECL operator delete[](void* block) noexcept;
     // Placing a logger in storage of the host's own stays possible, and the nothrow forms have
     // their matching releases. Not inline: an MSVC host that does not inline them imports them.
-    static void* operator new(decltype(sizeof(0)) size, void* place) noexcept;
-    static void* operator new[](decltype(sizeof(0)) size, void* place) noexcept;
-    static void operator delete(void* block, void* place) noexcept;
-    static void operator delete[](void* block, void* place) noexcept;
-    static void operator delete(void* block, const std::nothrow_t&) noexcept;
-    static void operator delete[](void* block, const std::nothrow_t&) noexcept;
+    static void* PENHOLD_CDECL operator new(decltype(sizeof(0)) size, void* place) noexcept;
+    static void* PENHOLD_CDECL operator new[](decltype(sizeof(0)) size, void* place) noexcept;
+    static void PENHOLD_CDECL operator delete(void* block, void* place) noexcept;
+    static void PENHOLD_CDECL operator delete[](void* block, void* place) noexcept;
+    static void PENHOLD_CDECL operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void PENHOLD_CDECL operator delete[](void* block, const std::nothrow_t&) noexcept;
 #endif
 
 private:
     friend struct CLoggerInspector;
     friend struct CLoggerState;
+
+#if defined(_WIN32) && !defined(_MSC_VER)
+    // MSVC's delete[] as well: the count of elements is in the word before the first.
+    void* PENHOLD_THISCALL DeleteForMsvc(unsigned flags) override;
+#endif
 
     // 1 when the text is shorter than 512 code units; a longer one is stored all the same.
     int SetType(const WideChar* type);
@@ -123,8 +121,6 @@ private:
     // library the host compiles with.
     alignas(void*) unsigned char m_state[sizeof(void*) == 8 ? 80 : 56];
 };
-
-#undef PENHOLD_CLASS_FINAL
 
 #if defined(_WIN32)
 // The table pointer, the count and the state: what every compiler must lay out alike.

@@ -18,6 +18,16 @@
 
 #define PENHOLD_COMCALL STDMETHODCALLTYPE
 #define PENHOLD_TEXT(literal) L##literal
+// Static members say their convention: a host's default (MSVC's /Gz, /Gv) would otherwise change
+// both how they are called and the names they are imported by.
+#define PENHOLD_CDECL __cdecl
+// MSVC's member convention, which GCC also gives member functions on i386 Windows: spelt out where
+// a member is called by MSVC code.
+#if defined(__GNUC__) && defined(__i386__)
+#define PENHOLD_THISCALL __attribute__((thiscall))
+#else
+#define PENHOLD_THISCALL
+#endif
 
 namespace Quillmark {
 
@@ -35,6 +45,7 @@ using ::ULONG;
 
 constexpr HRESULT kOk = S_OK;
 constexpr HRESULT kFail = E_FAIL;
+constexpr HRESULT kPointer = E_POINTER;
 
 inline LONG Increment(LONG volatile* addend) { return InterlockedIncrement(addend); }
 inline LONG Decrement(LONG volatile* addend) { return InterlockedDecrement(addend); }
@@ -45,6 +56,7 @@ inline LONG Decrement(LONG volatile* addend) { return InterlockedDecrement(adden
 #else
 
 #define PENHOLD_COMCALL
+#define PENHOLD_CDECL
 #define PENHOLD_TEXT(literal) u##literal
 
 namespace Quillmark {
@@ -68,6 +80,7 @@ typedef GUID IID;
 
 constexpr HRESULT kOk = 0;
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
 
 // Slot order is part of the binary interface: QueryInterface, AddRef, Release.
 struct IUnknown {

@@ -28,6 +28,9 @@ public:
 
     Quillmark::Com::HRESULT PENHOLD_COMCALL QueryInterface(const Quillmark::Com::IID& riid,
                                                            void** object) override {
+        if (object == nullptr) {
+            return Quillmark::Com::kPointer;
+        }
         if (!IsUnknownId(riid)) {
             return Quillmark::Com::kFail;
         }
@@ -48,27 +51,45 @@ public:
         return static_cast<Quillmark::Com::ULONG>(remaining);
     }
 
-    virtual ~CUnknownTmp() {}
-
-#if defined(_MSC_VER)
+#if defined(_WIN32) && !defined(_MSC_VER)
+    // One table serves hosts of both compilers (an object made by the module may be used by MSVC
+    // code and by mingw-w64 code in one process). MSVC gives the virtual destructor one slot, its
+    // deleting destructor, and GetUnknown follows it; GCC would give the destructor two slots
+    // there. So for GCC the destructor is declared after GetUnknown (slots 5 and 6), and slot 3
+    // holds this, MSVC's deleting destructor: __thiscall like every GCC member function on i386,
+    // taking MSVC's flags (bit 0 frees, bit 1 is delete[]) and returning what the caller may free.
+    // Only MSVC code calls it; a class whose arrays MSVC code deletes handles bit 1 (CLogger does).
+    // A table that MSVC makes (for a class an MSVC host derives) ends at slot 4: GCC code
+    // releases such objects, and never deletes or destroys them through a pointer.
 private:
-    // GCC gives a virtual destructor two slots (the object's destructor, then the deleting one),
-    // MSVC one. This slot stands in for GCC's second, so that GetUnknown comes next for both
-    // compilers. The module's GCC code calls it as GCC's deleting destructor (no argument); on an
-    // object whose table MSVC made, that deletes the object. No host code calls it.
-    virtual void DeleteForGccCallers() { delete this; }
+    virtual void* PENHOLD_THISCALL DeleteForMsvc(unsigned flags) {
+        void* const self = this;
+        if ((flags & 1u) != 0) {
+            delete this;
+        } else {
+            this->~CUnknownTmp();
+        }
+        return self;
+    }
 
 public:
-#endif
+#else
+    // Slot 3 under MSVC (its deleting destructor), slots 3 and 4 under GCC elsewhere.
+    virtual ~CUnknownTmp() {}
 
+#endif
     virtual Quillmark::Com::HRESULT PENHOLD_COMCALL GetUnknown(Quillmark::Com::IUnknown** unknown) {
         AddRef();
         *unknown = static_cast<Quillmark::Com::IUnknown*>(this);
         return Quillmark::Com::kOk;
     }
 
+#if defined(_WIN32) && !defined(_MSC_VER)
+    virtual ~CUnknownTmp() {}
+#endif
+
 private:
-    static bool IsUnknownId(const Quillmark::Com::IID& riid) noexcept {
+    static bool PENHOLD_CDECL IsUnknownId(const Quillmark::Com::IID& riid) noexcept {
 #if defined(_MSC_VER)
         // Field by field, with no library call and no use of kUnknownId (which C++14, MSVC's
         // default, would need defined out of line).

@@ -2,7 +2,6 @@
 
 #include "logger/LoggerState.h"
 #include "module/ProcessObjects.h"
-#include "msvc/SharedTable.h"
 #include "penhold/Penhold.h"
 #include "platform/FileSystem.h"
 #include "platform/ModulePin.h"
@@ -59,7 +58,6 @@ CLogger::CLogger() {
     } catch (...) {
         // No memory: the name stays empty and the first line tries to open that; nothing throws.
     }
-    AdoptSharedTable(*this);
 }
 
 CLogger::CLogger(const CLogger& other) : CUnknown(other) {
@@ -76,7 +74,6 @@ CLogger::CLogger(const CLogger& other) : CUnknown(other) {
     self.sink.Exchange(source.sink.Get(), source.sink.MarkedOpen());
     self.threshold.store(source.threshold.load(std::memory_order_relaxed),
                          std::memory_order_relaxed);
-    AdoptSharedTable(*this);
 }
 
 CLogger::~CLogger() { CLoggerState::Of(*this).~CLoggerState(); }

@@ -1,32 +1,39 @@
-// The logger's own allocation: every logger is allocated and freed by the C runtime this module
-// links, whatever the host links, so that whichever side frees it frees it into the heap it came
-// from. Through the global operators, so that a test that replaces them sees these too.
+// The logger's own allocation: every logger lives on the process heap, the heap of every MSVC
+// runtime since Visual Studio 2012 and of ucrtbase, so that a host's global operator new on it
+// and the module's frees meet, whichever side allocates and whichever frees. Allocated through the
+// system hooks, so that the fault tests can refuse a logger its memory.
 
 #include <new>
 
 #include "penhold/Penhold.h"
+#include "platform/ProcessHeap.h"
+#include "platform/SystemHooks.h"
 
 namespace Quillmark {
 
-void* CLogger::operator new(std::size_t size) noexcept {
-    return ::operator new(size, std::nothrow);
-}
+namespace {
+
+void* Allocate(std::size_t size) noexcept { return Platform::Hooks().allocateObject(size); }
+
+void Free(void* block) noexcept { Platform::FreeOnProcessHeap(block); }
+
+}  // namespace
+
+void* CLogger::operator new(std::size_t size) noexcept { return Allocate(size); }
 
 void* CLogger::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
+    return Allocate(size);
 }
 
-void* CLogger::operator new[](std::size_t size) noexcept {
-    return ::operator new[](size, std::nothrow);
-}
+void* CLogger::operator new[](std::size_t size) noexcept { return Allocate(size); }
 
 void* CLogger::operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new[](size, std::nothrow);
+    return Allocate(size);
 }
 
-void CLogger::operator delete(void* block) noexcept { ::operator delete(block); }
+void CLogger::operator delete(void* block) noexcept { Free(block); }
 
-void CLogger::operator delete[](void* block) noexcept { ::operator delete[](block); }
+void CLogger::operator delete[](void* block) noexcept { Free(block); }
 
 void* CLogger::operator new(std::size_t, void* place) noexcept { return place; }
 
@@ -36,12 +43,8 @@ void CLogger::operator delete(void*, void*) noexcept {}
 
 void CLogger::operator delete[](void*, void*) noexcept {}
 
-void CLogger::operator delete(void* block, const std::nothrow_t&) noexcept {
-    ::operator delete(block);
-}
+void CLogger::operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
 
-void CLogger::operator delete[](void* block, const std::nothrow_t&) noexcept {
-    ::operator delete[](block);
-}
+void CLogger::operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
 
 }  // namespace Quillmark

@@ -2,6 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#ifdef _WIN32
+#include "platform/ProcessHeap.h"
+#endif
 
 namespace Quillmark::Platform {
 
@@ -11,13 +14,18 @@ void SystemClock(FILETIME* time) { ReadSystemClock(time); }
 
 FILE* OpenWithRuntime(const WCHAR* path, const WCHAR* mode) { return OpenFileStream(path, mode); }
 
+constexpr SystemHooks kDefaultHooks{&SystemClock, &OpenWithRuntime, &MoveFileReplacing,
+#ifdef _WIN32
+                                    &AllocateOnProcessHeap
+#endif
+};
+
 }  // namespace
 
-SystemHooks DefaultSystemHooks() {
-    return SystemHooks{&SystemClock, &OpenWithRuntime, &MoveFileReplacing};
-}
+SystemHooks DefaultSystemHooks() { return kDefaultHooks; }
 
-// Constant-initialised, so it is ready before any other static initialiser could log.
-SystemHooks g_systemHooks{&SystemClock, &OpenWithRuntime, &MoveFileReplacing};
+// Constant-initialised, so it is ready before any other static initialiser could log or allocate
+// a logger.
+SystemHooks g_systemHooks = kDefaultHooks;
 
 }  // namespace Quillmark::Platform

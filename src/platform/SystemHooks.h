@@ -2,6 +2,7 @@
 // The one seam through which the library reaches the clock and the file calls that tests need to
 // control. Production pays one indirect call; tests replace members and restore the defaults.
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/WinTime.h"
@@ -13,6 +14,10 @@ struct SystemHooks {
     void (*getSystemTimeAsFileTime)(FILETIME* time);
     FILE* (*openFile)(const WCHAR* path, const WCHAR* mode);
     int (*moveFileReplacing)(const WCHAR* from, const WCHAR* to);
+#ifdef _WIN32
+    // The loggers' own allocation (the process heap); null when there is no memory.
+    void* (*allocateObject)(std::size_t size) noexcept;
+#endif
 };
 
 SystemHooks DefaultSystemHooks();

@@ -83,6 +83,21 @@ TEST(UnknownTest, QueryInterfaceRejectsAnIdentifierThatDiffersInAnyOneByte) {
     EXPECT_EQ(destroyed.load(), 1);
 }
 
+// A null out-pointer is refused before anything else, whatever the identifier.
+TEST(UnknownTest, QueryInterfaceWithANullOutPointerGivesEPointerAndNoReference) {
+    std::atomic<int> destroyed{0};
+    Probe* probe = new Probe(&destroyed);
+    probe->AddRef();
+    IID other = IID_IUnknown;
+    other.Data1 = 1;
+    for (const IID* iid : {&IID_IUnknown, static_cast<const IID*>(&other)}) {
+        EXPECT_EQ(probe->QueryInterface(*iid, nullptr), static_cast<HRESULT>(0x80004003u));
+        EXPECT_EQ(RefCount(probe), 1u);
+    }
+    EXPECT_EQ(probe->Release(), 0u);
+    EXPECT_EQ(destroyed.load(), 1);
+}
+
 TEST(UnknownTest, GetUnknownAddsAReferenceAndGivesTheObject) {
     std::atomic<int> destroyed{0};
     Probe* probe = new Probe(&destroyed);

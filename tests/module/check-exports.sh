@@ -62,6 +62,8 @@ if [[ "$kind" == pe ]]; then
         'Quillmark::CLogger::operator new(unsigned int, void*)'
         'Quillmark::CLogger::operator delete(void*, void*)'
         'Quillmark::CLogger::operator delete(void*, std::nothrow_t const&)'
+        # Slot 3 of the table: MSVC's deleting destructor, which a host's derived class inherits.
+        'Quillmark::CLogger::DeleteForMsvc(unsigned int)'
     )
 fi
 missing=()

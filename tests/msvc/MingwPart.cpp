@@ -1,7 +1,6 @@
 // The part of the MSVC-built host's process that is built by mingw-w64, as a plugin of GCC's C++
 // ABI would be: it gets loggers by name, writes through them, and reaches loggers the MSVC side
-// made through their table as GCC reads it (not through CLogger, which GCC calls directly since
-// the class is final).
+// made through their table as GCC reads it.
 
 #include <penhold/Penhold.h>
 
@@ -42,7 +41,7 @@ __declspec(dllexport) CLogger* MingwPartNewLogger(const wchar_t* path) {
     return logger;
 }
 
-// GetUnknown through the table (slot 5): 1 when it gives the object itself, with a reference.
+// GetUnknown through the table (slot 4): 1 when it gives the object itself, with a reference.
 __declspec(dllexport) int MingwPartGetUnknown(CLogger* logger) {
     CUnknown* const object = logger;
     Quillmark::Com::IUnknown* unknown = nullptr;
@@ -59,7 +58,7 @@ __declspec(dllexport) unsigned long MingwPartRelease(Quillmark::Com::IUnknown* o
     return object->Release();
 }
 
-// GCC's `delete` through the table (slot 4, the deleting destructor).
+// GCC's `delete` through the table (slot 6, GCC's deleting destructor).
 __declspec(dllexport) void MingwPartDelete(CLogger* logger) {
     delete static_cast<CUnknown*>(logger);
 }

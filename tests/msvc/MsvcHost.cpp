@@ -11,6 +11,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "HostChecks.h"
+
 // No C++ library here: the one object of it the host uses.
 namespace std {
 struct nothrow_t {
@@ -53,14 +55,10 @@ using Quillmark::CLoggerInspector;
 
 namespace {
 
-int g_failures = 0;
-
-void Expect(bool condition, const char* what) {
-    if (!condition) {
-        fprintf(stderr, "msvc_host: %s\n", what);
-        ++g_failures;
-    }
-}
+using HostChecks::Expect;
+using HostChecks::ExpectFile;
+using HostChecks::IsDigits;
+using HostChecks::ReadBodies;
 
 const IID kUnknownId = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID kOtherId = {1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -104,66 +102,6 @@ void Numbered(wchar_t* out, const wchar_t* prefix, int number) {
         out[length++] = static_cast<wchar_t>(digits[--count]);
     }
     out[length] = 0;
-}
-
-bool IsDigits(const char* text, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The lines of a log with their timestamps ("Y-M-D hh:mm:ss.mmm ") checked and taken off; null
-// when the file cannot be read or a line has no good timestamp. The caller frees the text.
-char* ReadBodies(const char* path) {
-    FILE* const file = fopen(path, "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
-    const size_t capacity = 1 << 16;
-    char* const contents = static_cast<char*>(malloc(capacity));
-    char* const bodies = static_cast<char*>(malloc(capacity));
-    const size_t length = fread(contents, 1, capacity - 1, file);
-    fclose(file);
-    contents[length] = '\0';
-    size_t written = 0;
-    bool good = true;
-    for (char* line = contents; good && *line != '\0';) {
-        char* const date_end = strchr(line, ' ');
-        good = date_end != nullptr && date_end - line >= 8 && strlen(date_end) > 14 &&
-               IsDigits(date_end + 1, 2) && date_end[3] == ':' && IsDigits(date_end + 4, 2) &&
-               date_end[6] == ':' && IsDigits(date_end + 7, 2) && date_end[9] == '.' &&
-               IsDigits(date_end + 10, 3) && date_end[13] == ' ';
-        char* const end = good ? strstr(date_end, "\r\n") : nullptr;
-        good = end != nullptr;
-        if (good) {
-            const size_t body = static_cast<size_t>(end + 2 - (date_end + 14));
-            memcpy(bodies + written, date_end + 14, body);
-            written += body;
-            line = end + 2;
-        }
-    }
-    free(contents);
-    if (!good) {
-        free(bodies);
-        return nullptr;
-    }
-    bodies[written] = '\0';
-    return bodies;
-}
-
-void ExpectFile(const char* path, const char* expected) {
-    char* const bodies = ReadBodies(path);
-    const bool same = bodies != nullptr && strcmp(bodies, expected) == 0;
-    if (!same) {
-        fprintf(stderr, "msvc_host: %s holds, after the timestamps:\n%s\nnot:\n%s\n", path,
-                bodies != nullptr ? bodies : "(unreadable or a line without a timestamp)",
-                expected);
-        ++g_failures;
-    }
-    free(bodies);
 }
 
 // The mingw-w64 part of the process.
@@ -230,6 +168,7 @@ void ExpectSharedFile(const char* path) {
 }  // namespace
 
 int main(void) {
+    HostChecks::HostName() = "msvc_host";
     // A logger by name, the same one for the same name, and none for a null name.
     CComPtr<CLogger> named = CLogger::GetLogger(L"MsvcHost");
     Expect(named.p != nullptr, "GetLogger gave no logger");
@@ -278,6 +217,8 @@ int main(void) {
     Expect(named->QueryInterface(kOtherId, &other) == E_FAIL && other == &unknown &&
                Count(named.p) == held - 1,
            "QueryInterface of another interface did not fail alone");
+    Expect(named->QueryInterface(kUnknownId, nullptr) == E_POINTER && Count(named.p) == held - 1,
+           "QueryInterface with a null out-pointer did not give E_POINTER alone");
     IUnknown* viaGetUnknown = nullptr;
     Expect(named->GetUnknown(&viaGetUnknown) == S_OK &&
                viaGetUnknown == static_cast<IUnknown*>(named.p) && Count(named.p) == held,
@@ -399,7 +340,7 @@ int main(void) {
                Find(part, "MingwPartRelease", g_part.release) &&
                Find(part, "MingwPartDelete", g_part.deleteLogger),
            "the mingw part lacks a function");
-    if (g_failures != 0) {
+    if (HostChecks::Failures() != 0) {
         return 1;
     }
     CComPtr<CLogger> shared = CLogger::GetLogger(L"Shared");
@@ -457,9 +398,9 @@ int main(void) {
     if (heapSink != nullptr) {
         heapSink->Release();
     }
-    if (g_failures == 0) {
+    if (HostChecks::Failures() == 0) {
         printf("msvc_host: every member, the table from both compilers, %d shared lines whole\n",
                2 * kSharedLines);
     }
-    return g_failures == 0 ? 0 : 1;
+    return HostChecks::Failures() == 0 ? 0 : 1;
 }

@@ -106,6 +106,8 @@ void Disarm() {
     g_refusedNonThrowing = 0;
 }
 
+bool RefusesNonThrowingAllocation() { return Refuses(true); }
+
 long RefusedCount() { return g_refused.load(); }
 
 long RefusedNonThrowingCount() { return g_refusedNonThrowing.load(); }

@@ -18,6 +18,10 @@ void Disarm();
 // FailAllocation(n) for n > 0; FailNonThrowingAllocations() for n = 0.
 void Arm(long n);
 
+// For an allocator other than the global one (the loggers' own on Windows): counts one
+// non-throwing allocation and says whether the arming refuses it.
+bool RefusesNonThrowingAllocation();
+
 // Since the last arming: how many allocations were refused, and how many of those were
 // non-throwing ones.
 long RefusedCount();
