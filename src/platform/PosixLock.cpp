@@ -50,8 +50,8 @@ constexpr long kOwnerCheckNanoseconds = 5000000L;
 // once one waiter has slept every release pays a wake-up call. So a waiter spins first, for 200
 // pauses: some 1 to 4 us, depending on the processor, which outlasts the write of a line. Not
 // longer: where threads outnumber processors the owner may have lost its processor, and the
-// spinner then only burns the time it waits (at 32 threads on one file on 2 cores, 2000 pauses
-// took 1.6 to 2.4 times std::mutex's time a line, and twice its processor time).
+// spinner then only burns the time it waits (one file at 32 threads on 2 cores: 2000 pauses took
+// 1.6 to 2.4 times std::mutex's time a line, and 2 to 4 times its processor time).
 constexpr int kSpinsBeforeSleep = 200;
 constexpr long kNanosecondsPerSecond = 1000000000L;
 
