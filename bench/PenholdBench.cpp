@@ -6,6 +6,14 @@
 // heap allocations it made per line; a summary at the end puts them side by side with the
 // performance bar. With repetitions, each case counts its median.
 //
+// Many threads on one file are set beside three ways of sharing it: one write(2) a line with no
+// lock of our own (the kernel's lock on an O_APPEND file), one write(2) a line under a std::mutex
+// (what the library's lock is measured against), and group commit at its cheapest: already
+// formatted lines handed to whichever thread holds the mutex, which writes them all in one
+// write(2). Its counter lines_write is the batch size it reached; the library writes one line a
+// write, because on a machine of few cores the batches stay small and the hand-over costs more
+// than the writes saved (see docs/performance.md).
+//
 //   build/release/bin/penhold_bench --benchmark_repetitions=5       as in the README
 //   build/release/bin/penhold_bench --benchmark_min_time=0.01       smoke run (CI)
 //
@@ -144,6 +152,8 @@ struct Outcome {
     double nsPerLine = 0;
     double cpuNsPerLine = 0;
     double allocationsPerLine = 0;
+    // Group commit's batch size; 0 for the cases that write one line a write.
+    double linesPerWrite = 0;
 };
 
 // The reported runs of each case, filled in by the reporter as each case ends. The median
@@ -186,6 +196,7 @@ void Record(const std::string& key, const Outcome& outcome) {
         wall.push_back(run.nsPerLine);
         cpu.push_back(run.cpuNsPerLine);
         summary.allocationsPerLine = std::max(summary.allocationsPerLine, run.allocationsPerLine);
+        summary.linesPerWrite = std::max(summary.linesPerWrite, run.linesPerWrite);
     }
     summary.nsPerLine = Median(wall);
     summary.cpuNsPerLine = Median(cpu);
@@ -268,6 +279,10 @@ public:
                 outcome.nsPerLine = ns->second.value;
                 outcome.cpuNsPerLine = cpu->second.value;
                 outcome.allocationsPerLine = allocations->second.value;
+                const auto batch = run.counters.find("lines_write");
+                if (batch != run.counters.end()) {
+                    outcome.linesPerWrite = batch->second.value;
+                }
                 Record(run.run_name.function_name, outcome);
             }
         }
@@ -343,10 +358,13 @@ struct WriteFloor {
     int fd = -1;
     bool bare = false;
     bool rotates = true;
+    // Held around each write when set: the floor of one file under a std::mutex.
+    std::mutex* lock = nullptr;
 };
 
-int OpenTruncated(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+int OpenTruncated(const std::string& path, bool append = false) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (append ? O_APPEND : 0),
+                0644);
 }
 
 // What the library does to the file system at 10 MiB: the one backup is removed, the full file is
@@ -360,7 +378,7 @@ bool RotateFloor(const WriteFloor& floor) {
     if (rename(floor.path.c_str(), backup.c_str()) != 0) {
         return false;
     }
-    const int fresh = OpenTruncated(floor.path);
+    const int fresh = OpenTruncated(floor.path, floor.lock != nullptr || floor.info.threads > 1);
     if (fresh < 0) {
         return false;
     }
@@ -382,6 +400,10 @@ void RunWriteFloor(benchmark::State& state, WriteFloor* floor) {
     int64_t written = 0;
     Meter meter(state);
     for (auto _ : state) {
+        std::unique_lock<std::mutex> hold;
+        if (floor->lock != nullptr) {
+            hold = std::unique_lock<std::mutex>(*floor->lock);
+        }
         if (!WriteAll(floor->fd, floor->line.data(), floor->line.size(), floor->bare)) {
             Fail(state, "write failed");
             break;
@@ -452,6 +474,96 @@ void RunStreamFloor(benchmark::State& state, StreamFloor* floor) {
         fflush(floor->stream);
     }
     meter.Finish(state, floor->info);
+}
+
+// Group commit at its cheapest: each thread puts its formatted line on a list; whoever holds the
+// mutex takes the whole list and writes it in one write(2), and each thread returns once the write
+// holding its line has returned. Waiters spin briefly on their own entry, then yield: a sleeping
+// waiter would cost its writer a wake-up call, dearer than the write it saves. No rotation: this
+// is an upper bound for what batching could gain, not a second library.
+struct GroupCommitFloor {
+    struct Entry {
+        std::atomic<bool> done{false};
+        Entry* next = nullptr;
+    };
+    CaseInfo info;
+    std::string line;
+    int fd = -1;
+    std::mutex mutex;
+    std::atomic<Entry*> waiting{nullptr};
+    // Under the mutex.
+    std::vector<char> batch;
+    uint64_t writes = 0;
+    uint64_t lines = 0;
+};
+
+void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Writes every waiting line in one write(2); call with the mutex held.
+bool WriteWaiting(GroupCommitFloor* floor) {
+    GroupCommitFloor::Entry* taken = floor->waiting.exchange(nullptr, std::memory_order_acquire);
+    size_t count = 0;
+    for (GroupCommitFloor::Entry* entry = taken; entry != nullptr; entry = entry->next) {
+        std::memcpy(floor->batch.data() + count * floor->line.size(), floor->line.data(),
+                    floor->line.size());
+        ++count;
+    }
+    if (count == 0) {
+        return true;
+    }
+    const bool ok = WriteAll(floor->fd, floor->batch.data(), count * floor->line.size(), true);
+    floor->writes += 1;
+    floor->lines += count;
+    while (taken != nullptr) {
+        GroupCommitFloor::Entry* const next = taken->next;
+        taken->done.store(true, std::memory_order_release);
+        taken = next;
+    }
+    return ok;
+}
+
+void RunGroupCommitFloor(benchmark::State& state, GroupCommitFloor* floor) {
+    if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> hold(floor->mutex);
+        floor->writes = 0;
+        floor->lines = 0;
+        if (ftruncate(floor->fd, 0) != 0) {
+            Fail(state, "cannot empty the group commit file");
+        }
+    }
+    Meter meter(state);
+    for (auto _ : state) {
+        GroupCommitFloor::Entry own;
+        own.next = floor->waiting.load(std::memory_order_relaxed);
+        while (!floor->waiting.compare_exchange_weak(own.next, &own, std::memory_order_release,
+                                                     std::memory_order_relaxed)) {
+        }
+        for (int spins = 0; !own.done.load(std::memory_order_acquire); ++spins) {
+            if (floor->mutex.try_lock()) {
+                const bool ok = WriteWaiting(floor);
+                floor->mutex.unlock();
+                if (!ok) {
+                    Fail(state, "write failed");
+                }
+            } else if (spins < 100) {
+                CpuPause();
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+    meter.Finish(state, floor->info);
+    if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> hold(floor->mutex);
+        if (floor->writes > 0) {
+            state.counters["lines_write"] =
+                static_cast<double>(floor->lines) / static_cast<double>(floor->writes);
+        }
+    }
 }
 
 // ---- Penhold
@@ -645,6 +757,10 @@ void PrintSummary(FILE* out) {
             fprintf(out, "  %-52s (not measured)\n", what);
             return;
         }
+        if (std::isnan(limit)) {
+            fprintf(out, "  %-52s %7.3f\n", what, value);
+            return;
+        }
         const bool ok = strict ? value < limit : value <= limit;
         fprintf(out, "  %-52s %7.3f %s %-5.2f %s\n", what, value, strict ? "< " : "<=", limit,
                 Verdict(ok).c_str());
@@ -657,12 +773,25 @@ void PrintSummary(FILE* out) {
     say("  the same in CPU time",
         line != nullptr && peer != nullptr ? line->cpuNsPerLine / peer->cpuNsPerLine : kNotMeasured,
         0.8, false);
-    for (const char* threads : {"2", "8"}) {
+    for (const char* threads : {"2", "8", "32"}) {
         const std::string suffix = std::string("/msg:40/threads:") + threads;
-        say(("one file, " + std::string(threads) + " threads: x locked floor").c_str(),
-            ratio("penhold" + suffix, "floor/fwrite+fflush+mutex" + suffix), 1.1, false);
-        say(("own files, " + std::string(threads) + " threads: x own-file floor").c_str(),
-            ratio("penhold/own-file" + suffix, "floor/own-file/write" + suffix), 1.25, false);
+        const std::string count = threads;
+        // At 32 threads for information only: the bar names 2 and 8.
+        const double limit = count == "2" ? 1.0 : count == "8" ? 0.8 : kNotMeasured;
+        say(("one file, " + count + " threads: x locked floor").c_str(),
+            ratio("penhold" + suffix, "floor/fwrite+fflush+mutex" + suffix), limit, false);
+        // The same writes under a std::mutex: whether the library's lock costs more.
+        say(("one file, " + count + " threads: x write(2)+std::mutex").c_str(),
+            ratio("penhold" + suffix, "floor/write+mutex" + suffix), 1.0, false);
+        const Outcome* batched = Find("floor/group-commit+mutex" + suffix);
+        say(("group commit at best, " + count + " threads: x write(2)+std::mutex").c_str(),
+            ratio("floor/group-commit+mutex" + suffix, "floor/write+mutex" + suffix), 0.8, false);
+        say(("group commit at best, " + count + " threads: lines per write").c_str(),
+            batched != nullptr ? batched->linesPerWrite : kNotMeasured, kNotMeasured, false);
+        if (count != "32") {
+            say(("own files, " + count + " threads: x own-file floor").c_str(),
+                ratio("penhold/own-file" + suffix, "floor/own-file/write" + suffix), 1.25, false);
+        }
     }
     for (const char* suffix : {"", "/threads:2", "/threads:8"}) {
         const std::string key = std::string("penhold/dropped") + suffix;
@@ -767,14 +896,15 @@ int main(int argc, char** argv) {
     // Floors first: later cases are compared with them.
     std::vector<std::unique_ptr<WriteFloor>> writeFloors;
     auto addWriteFloor = [&](const std::string& key, int threads, const std::string& message,
-                             bool bare = false, bool rotates = true) {
+                             bool bare = false, bool rotates = true, std::mutex* lock = nullptr) {
         auto floor = std::make_unique<WriteFloor>();
         floor->info = MakeCase(key, threads, bare || !rotates ? "floor/write/msg:40" : "");
         floor->bare = bare;
         floor->rotates = rotates;
+        floor->lock = lock;
         floor->line = LineBytes(Name('A'), message);
         floor->path = PathOf("floor-" + std::to_string(writeFloors.size()) + ".log");
-        floor->fd = OpenTruncated(floor->path);
+        floor->fd = OpenTruncated(floor->path, lock != nullptr || threads > 1);
         if (floor->fd < 0) {
             perror("penhold_bench: cannot open a floor file");
             g_failed = true;
@@ -786,13 +916,43 @@ int main(int argc, char** argv) {
         writeFloors.push_back(std::move(floor));
     };
     addWriteFloor("floor/write/msg:40", 1, message40);
+    // Unlocked, on an O_APPEND descriptor: the kernel's own lock on the file.
     addWriteFloor("floor/write/msg:40/threads:2", 2, message40);
+    addWriteFloor("floor/write/msg:40/threads:8", 8, message40);
+    addWriteFloor("floor/write/msg:40/threads:32", 32, message40);
     addWriteFloor("floor/write/msg:1KiB", 1, message1K);
     addWriteFloor("floor/write/msg:64KiB", 1, message64K);
     // Beside the reference: the bare system call, and a file that never rotates (what the moves
     // and fresh files cost per 10 MiB).
     addWriteFloor("floor/syscall/msg:40", 1, message40, true);
     addWriteFloor("floor/write/msg:40/no-rotation", 1, message40, false, false);
+
+    // One write(2) a line under a std::mutex: the library's work with the standard lock.
+    std::vector<std::unique_ptr<std::mutex>> floorMutexes;
+    for (const int threads : {2, 8, 32}) {
+        floorMutexes.push_back(std::make_unique<std::mutex>());
+        addWriteFloor("floor/write+mutex/msg:40/threads:" + std::to_string(threads), threads,
+                      message40, false, true, floorMutexes.back().get());
+    }
+    std::vector<std::unique_ptr<GroupCommitFloor>> groupFloors;
+    for (const int threads : {2, 8, 32}) {
+        auto floor = std::make_unique<GroupCommitFloor>();
+        const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
+        floor->info =
+            MakeCase("floor/group-commit+mutex" + suffix, threads, "floor/write+mutex" + suffix);
+        floor->line = LineBytes(Name('A'), message40);
+        floor->batch.resize(static_cast<size_t>(threads) * floor->line.size());
+        floor->fd = OpenTruncated(PathOf("group-" + std::to_string(threads) + ".log"), true);
+        if (floor->fd < 0) {
+            perror("penhold_bench: cannot open a floor file");
+            g_failed = true;
+            continue;
+        }
+        benchmark::RegisterBenchmark(floor->info.key.c_str(), RunGroupCommitFloor, floor.get())
+            ->Threads(threads)
+            ->UseRealTime();
+        groupFloors.push_back(std::move(floor));
+    }
 
     // Each thread its own file: the floor of loggers on different files.
     std::vector<std::unique_ptr<OwnFileFloor>> ownFileFloors;
@@ -820,7 +980,7 @@ int main(int argc, char** argv) {
 
     // The locked floor: one file, fwrite and fflush under a mutex, at 1, 2 and 8 threads.
     std::vector<std::unique_ptr<StreamFloor>> streamFloors;
-    for (const int threads : {1, 2, 8}) {
+    for (const int threads : {1, 2, 8, 32}) {
         auto floor = std::make_unique<StreamFloor>();
         const std::string key =
             "floor/fwrite+fflush+mutex/msg:40" +
@@ -876,6 +1036,7 @@ int main(int argc, char** argv) {
     addSpdlog("spdlog/msg:40", 1, "floor/write/msg:40");
     addSpdlog("spdlog/msg:40/threads:2", 2, "floor/fwrite+fflush+mutex/msg:40/threads:2");
     addSpdlog("spdlog/msg:40/threads:8", 8, "floor/fwrite+fflush+mutex/msg:40/threads:8");
+    addSpdlog("spdlog/msg:40/threads:32", 32, "floor/fwrite+fflush+mutex/msg:40/threads:32");
     addSpdlog("spdlog/own-file/msg:40/threads:2", 2, "floor/own-file/write/msg:40/threads:2", true);
     addSpdlog("spdlog/own-file/msg:40/threads:8", 8, "floor/own-file/write/msg:40/threads:8", true);
     addSpdlog("spdlog/dropped", 1, "", false, true);
@@ -924,6 +1085,9 @@ int main(int argc, char** argv) {
     addPenhold(MakeCase("penhold/msg:40/threads:8", 8, "floor/fwrite+fflush+mutex/msg:40/threads:8",
                         "spdlog/msg:40/threads:8"),
                {LoggerAt(Name('K'), "penhold-9.log")}, message40);
+    addPenhold(MakeCase("penhold/msg:40/threads:32", 32,
+                        "floor/fwrite+fflush+mutex/msg:40/threads:32", "spdlog/msg:40/threads:32"),
+               {LoggerAt(Name('M'), "penhold-10.log")}, message40);
     addPenhold(MakeCase("penhold/two-loggers-one-file/msg:40/threads:2", 2,
                         "floor/fwrite+fflush+mutex/msg:40/threads:2", "spdlog/msg:40/threads:2"),
                {LoggerAt(Name('D'), "penhold-3.log"), LoggerAt(Name('E'), "penhold-3.log")},
@@ -978,6 +1142,9 @@ int main(int argc, char** argv) {
 #endif
     for (const auto& floor : streamFloors) {
         fclose(floor->stream);
+    }
+    for (const auto& floor : groupFloors) {
+        close(floor->fd);
     }
     for (const auto& floor : writeFloors) {
         close(floor->fd);

@@ -168,8 +168,9 @@ end
 begin "benchmark: release build, one short run"
 # Keeps the benchmark building and working; its times are never judged here.
 cmake --preset release
-cmake --build --preset release --target penhold_bench
+cmake --build --preset release --target penhold_bench penhold_lockbench
 build/release/bin/penhold_bench --benchmark_min_time=0.01
+build/release/bin/penhold_lockbench 1
 end
 
 begin "Windows benchmarks under Wine: one short run"

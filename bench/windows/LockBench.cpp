@@ -1,6 +1,6 @@
 // What the process lock costs on Windows (or under Wine), beside a critical section and a kernel
 // mutex: a take and give-back nobody contends, a hand-over to a thread asleep waiting for it, and
-// two threads taking it in a tight loop. Medians of interleaved repetitions.
+// two and eight threads taking it in a tight loop. Medians of interleaved repetitions.
 //
 //   scripts/windows-bench.sh runs it after the line benchmark.
 
@@ -90,22 +90,28 @@ double HandOver(const Guard& guard, int rounds) {
     return Median(all);
 }
 
-// Two threads take the guard as fast as they can, with a few steps of work inside: nanoseconds
-// per take, both threads together.
-double Hammer(const Guard& guard, int64_t rounds) {
+// Threads take the guard as fast as they can, with a few steps of work inside: nanoseconds per
+// take, all threads together.
+double Hammer(const Guard& guard, int64_t rounds, int threads) {
     volatile int64_t counter = 0;
+    const int64_t each = rounds / threads;
     auto worker = [&] {
-        for (int64_t i = 0; i < rounds; ++i) {
+        for (int64_t i = 0; i < each; ++i) {
             guard.take();
             counter = counter + 1;
             guard.giveBack();
         }
     };
     const double start = Now();
-    std::thread other(worker);
+    std::vector<std::thread> others;
+    for (int t = 1; t < threads; ++t) {
+        others.emplace_back(worker);
+    }
     worker();
-    other.join();
-    return (Now() - start) / static_cast<double>(2 * rounds);
+    for (std::thread& other : others) {
+        other.join();
+    }
+    return (Now() - start) / static_cast<double>(each * threads);
 }
 
 }  // namespace
@@ -128,11 +134,13 @@ int main(int argc, char** argv) {
         std::vector<double> uncontended;
         std::vector<double> handOver;
         std::vector<double> hammer;
+        std::vector<double> hammer8;
     };
     std::vector<Subject> subjects = {
         {"process lock",
          {[lock] { TakeLock(lock, kWaitForever); }, [lock] { GiveBackLock(lock); }},
          1000000,
+         {},
          {},
          {},
          {}},
@@ -142,10 +150,12 @@ int main(int argc, char** argv) {
          1000000,
          {},
          {},
+         {},
          {}},
         {"kernel mutex",
          {[mutex] { WaitForSingleObject(mutex, INFINITE); }, [mutex] { ReleaseMutex(mutex); }},
          2000,
+         {},
          {},
          {},
          {}},
@@ -155,14 +165,16 @@ int main(int argc, char** argv) {
         for (Subject& subject : subjects) {
             subject.uncontended.push_back(Uncontended(subject.guard, subject.rounds));
             subject.handOver.push_back(HandOver(subject.guard, 100));
-            subject.hammer.push_back(Hammer(subject.guard, subject.rounds / 10));
+            subject.hammer.push_back(Hammer(subject.guard, subject.rounds / 5, 2));
+            subject.hammer8.push_back(Hammer(subject.guard, subject.rounds / 5, 8));
         }
     }
-    printf("\nMedian of %d interleaved run(s)\n%-18s %18s %24s %24s\n", repetitions, "lock",
-           "take+give-back ns", "hand-over to sleeper ns", "two threads, ns per take");
+    printf("\nMedian of %d interleaved run(s)\n%-18s %18s %24s %24s %24s\n", repetitions, "lock",
+           "take+give-back ns", "hand-over to sleeper ns", "two threads, ns per take",
+           "eight threads, ns per take");
     for (const Subject& subject : subjects) {
-        printf("%-18s %18.1f %24.1f %24.1f\n", subject.name, Median(subject.uncontended),
-               Median(subject.handOver), Median(subject.hammer));
+        printf("%-18s %18.1f %24.1f %24.1f %24.1f\n", subject.name, Median(subject.uncontended),
+               Median(subject.handOver), Median(subject.hammer), Median(subject.hammer8));
     }
     CloseHandle(mutex);
     DeleteCriticalSection(&section);

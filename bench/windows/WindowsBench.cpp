@@ -5,6 +5,10 @@
 // process, their repetitions interleaved, and each counts its median; every heap allocation of the
 // process, Penhold.dll's included, is counted per line.
 //
+// One file at 2, 8 and 32 threads is also set beside one WriteFile a line with no lock of our own,
+// and beside group commit at its cheapest (formatted lines handed to whichever thread holds the
+// critical section, which writes them all with one WriteFile), with the batch size it reached.
+//
 //   scripts/windows-bench.sh [repetitions] [lines per run]       builds and runs it under Wine
 //   penhold_winbench.exe [repetitions] [lines per run] [folder]
 //
@@ -338,6 +342,109 @@ struct AppendFloor {
     }
 };
 
+// One WriteFile a line on an append-only handle with no lock of our own: the system's own lock on
+// the file (under Wine, the server's).
+struct UnlockedFloor {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::string line;
+
+    UnlockedFloor(const std::wstring& at, const std::string& bytes) : line(bytes) {
+        file = OpenFresh(at);
+        if (file == INVALID_HANDLE_VALUE) {
+            g_failed = true;
+        }
+    }
+    ~UnlockedFloor() { CloseHandle(file); }
+
+    void Write(int64_t lines) {
+        for (int64_t i = 0; i < lines; ++i) {
+            DWORD written = 0;
+            if (!WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+                written != line.size()) {
+                g_failed = true;
+            }
+        }
+    }
+};
+
+// Group commit at its cheapest: each thread puts its formatted line on a list; whoever holds the
+// critical section takes the whole list and writes it with one WriteFile, and each thread returns
+// once the write holding its line has returned. Waiters spin briefly on their own entry, then
+// yield. No rotation: an upper bound for what batching could gain. writes and lines count the
+// batch size reached.
+struct GroupCommitFloor {
+    struct Entry {
+        std::atomic<bool> done{false};
+        Entry* next = nullptr;
+    };
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::string line;
+    CRITICAL_SECTION guard;
+    std::atomic<Entry*> waiting{nullptr};
+    // Under the critical section.
+    std::vector<char> batch;
+    uint64_t writes = 0;
+    uint64_t lines = 0;
+
+    GroupCommitFloor(const std::wstring& at, const std::string& bytes, int threads)
+        : line(bytes), batch(static_cast<size_t>(threads) * bytes.size()) {
+        InitializeCriticalSection(&guard);
+        file = OpenFresh(at);
+        if (file == INVALID_HANDLE_VALUE) {
+            g_failed = true;
+        }
+    }
+    ~GroupCommitFloor() {
+        CloseHandle(file);
+        DeleteCriticalSection(&guard);
+    }
+
+    void Write(int64_t count) {
+        for (int64_t i = 0; i < count; ++i) {
+            Entry own;
+            own.next = waiting.load(std::memory_order_relaxed);
+            while (!waiting.compare_exchange_weak(own.next, &own, std::memory_order_release,
+                                                  std::memory_order_relaxed)) {
+            }
+            for (int spins = 0; !own.done.load(std::memory_order_acquire); ++spins) {
+                if (TryEnterCriticalSection(&guard)) {
+                    WriteWaiting();
+                    LeaveCriticalSection(&guard);
+                } else if (spins < 100) {
+                    YieldProcessor();
+                } else {
+                    SwitchToThread();
+                }
+            }
+        }
+    }
+
+private:
+    void WriteWaiting() {
+        Entry* taken = waiting.exchange(nullptr, std::memory_order_acquire);
+        size_t count = 0;
+        for (Entry* entry = taken; entry != nullptr; entry = entry->next) {
+            memcpy(batch.data() + count * line.size(), line.data(), line.size());
+            ++count;
+        }
+        if (count == 0) {
+            return;
+        }
+        DWORD written = 0;
+        const DWORD size = static_cast<DWORD>(count * line.size());
+        if (!WriteFile(file, batch.data(), size, &written, nullptr) || written != size) {
+            g_failed = true;
+        }
+        writes += 1;
+        lines += count;
+        while (taken != nullptr) {
+            Entry* const next = taken->next;
+            taken->done.store(true, std::memory_order_release);
+            taken = next;
+        }
+    }
+};
+
 struct StreamFloor {
     FILE* stream = nullptr;
     std::string line;
@@ -403,6 +510,9 @@ void RemoveFolder() {
     RemoveDirectoryW(g_folder.c_str());
 }
 
+// Group commit's batch size, by case.
+std::map<std::string, double> g_linesPerWrite;
+
 void PrintSummary(int repetitions) {
     printf(
         "\nPer line, median of %d interleaved run(s) of each case; ratios to cases of this run\n",
@@ -434,12 +544,21 @@ void PrintSummary(int repetitions) {
     say("one file, 1 thread: x WriteFile floor", ratio("penhold/msg:40", "floor/WriteFile/msg:40"),
         1.25);
     say("one file, 1 thread: x spdlog", ratio("penhold/msg:40", "spdlog/msg:40"), 0.8);
-    for (const char* threads : {"2", "8"}) {
-        const std::string suffix = std::string("/msg:40/threads:") + threads;
-        say(("one file, " + std::string(threads) + " threads: x locked WriteFile floor").c_str(),
-            ratio("penhold" + suffix, "floor/WriteFile" + suffix), 1.25);
-        say(("own files, " + std::string(threads) + " threads: x own-file floor").c_str(),
-            ratio("penhold/own-file" + suffix, "floor/own-file/WriteFile" + suffix), 1.25);
+    for (const char* threads : {"2", "8", "32"}) {
+        const std::string count = threads;
+        const std::string suffix = "/msg:40/threads:" + count;
+        // 8 and 32 threads: no worse than before group commit was weighed (1.14 at 8 then).
+        say(("one file, " + count + " threads: x locked WriteFile floor").c_str(),
+            ratio("penhold" + suffix, "floor/WriteFile" + suffix), count == "2" ? 1.1 : 1.25);
+        say(("group commit at best, " + count + " threads: x locked WriteFile floor").c_str(),
+            ratio("floor/group-commit" + suffix, "floor/WriteFile" + suffix), 0.8);
+        printf("  %-56s %8.2f\n",
+               ("group commit at best, " + count + " threads: lines per write").c_str(),
+               g_linesPerWrite["floor/group-commit" + suffix]);
+        if (count != "32") {
+            say(("own files, " + count + " threads: x own-file floor").c_str(),
+                ratio("penhold/own-file" + suffix, "floor/own-file/WriteFile" + suffix), 1.25);
+        }
     }
     const Case* dropped = Find("penhold/dropped");
     say("dropped line, 1 thread: ns", dropped != nullptr ? Median(dropped->nsPerLine) : 0, 5);
@@ -519,6 +638,15 @@ int main(int argc, char** argv) {
     WriteFloor floor1(PathOf("floor-1.log"), line40);
     WriteFloor floor2(PathOf("floor-2.log"), line40);
     WriteFloor floor8(PathOf("floor-8.log"), line40);
+    WriteFloor floor32(PathOf("floor-32.log"), line40);
+    std::map<int, std::unique_ptr<UnlockedFloor>> unlockedFloors;
+    std::map<int, std::unique_ptr<GroupCommitFloor>> groupFloors;
+    for (const int threads : {2, 8, 32}) {
+        unlockedFloors[threads] = std::make_unique<UnlockedFloor>(
+            PathOf("unlocked-" + std::to_string(threads) + ".log"), line40);
+        groupFloors[threads] = std::make_unique<GroupCommitFloor>(
+            PathOf("group-" + std::to_string(threads) + ".log"), line40, threads);
+    }
     // Each thread its own file, one WriteFile a line: the floor of loggers on different files.
     std::map<int, std::vector<std::unique_ptr<WriteFloor>>> ownFloors;
     for (const int threads : {2, 8}) {
@@ -549,6 +677,7 @@ int main(int argc, char** argv) {
     auto spdlog1 = makeSpdlog("spdlog-1.log");
     auto spdlog2 = makeSpdlog("spdlog-2.log");
     auto spdlog8 = makeSpdlog("spdlog-8.log");
+    auto spdlog32 = makeSpdlog("spdlog-32.log");
     auto spdlogDropping = makeSpdlog("spdlog-dropped.log");
     spdlogDropping->set_level(spdlog::level::err);
     std::map<int, std::vector<std::shared_ptr<spdlog::logger>>> spdlogOwn;
@@ -567,6 +696,7 @@ int main(int argc, char** argv) {
     CComPtr<CLogger> dropping = LoggerAt("Bench-J", "penhold-5.log");
     CComPtr<CLogger> huge = LoggerAt("Bench-L", "penhold-7.log");
     CComPtr<CLogger> shared8 = LoggerAt("Bench-K", "penhold-8.log");
+    CComPtr<CLogger> shared32 = LoggerAt("Bench-M", "penhold-32.log");
     // Each thread its own logger and file; seven-character names, as every name here.
     std::map<int, std::vector<CComPtr<CLogger>>> own;
     for (const int threads : {2, 8}) {
@@ -620,6 +750,14 @@ int main(int argc, char** argv) {
     add("floor/WriteFile/msg:40", 1, "", "", [&](int, int64_t n) { floor1.Write(n); });
     add("floor/WriteFile/msg:40/threads:2", 2, "", "", [&](int, int64_t n) { floor2.Write(n); });
     add("floor/WriteFile/msg:40/threads:8", 8, "", "", [&](int, int64_t n) { floor8.Write(n); });
+    add("floor/WriteFile/msg:40/threads:32", 32, "", "", [&](int, int64_t n) { floor32.Write(n); });
+    for (const int threads : {2, 8, 32}) {
+        const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
+        add("floor/WriteFile-unlocked" + suffix, threads, "floor/WriteFile" + suffix, "",
+            [&, threads](int, int64_t n) { unlockedFloors[threads]->Write(n); });
+        add("floor/group-commit" + suffix, threads, "floor/WriteFile" + suffix, "",
+            [&, threads](int, int64_t n) { groupFloors[threads]->Write(n); });
+    }
     for (const int threads : {2, 8}) {
         add("floor/own-file/WriteFile/msg:40/threads:" + std::to_string(threads), threads, "", "",
             [&, threads](int t, int64_t n) {
@@ -653,6 +791,12 @@ int main(int argc, char** argv) {
             spdlog8->log(spdlog::level::warn, message40);
         }
     });
+    add("spdlog/msg:40/threads:32", 32, "floor/WriteFile/msg:40/threads:32", "",
+        [&](int, int64_t n) {
+            for (int64_t i = 0; i < n; ++i) {
+                spdlog32->log(spdlog::level::warn, message40);
+            }
+        });
     for (const int threads : {2, 8}) {
         const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
         add("spdlog/own-file" + suffix, threads, "floor/own-file/WriteFile" + suffix, "",
@@ -677,6 +821,8 @@ int main(int argc, char** argv) {
         "spdlog/msg:40/threads:2", penhold(shared, wide40, warn));
     add("penhold/msg:40/threads:8", 8, "floor/WriteFile/msg:40/threads:8",
         "spdlog/msg:40/threads:8", penhold(shared8, wide40, warn));
+    add("penhold/msg:40/threads:32", 32, "floor/WriteFile/msg:40/threads:32",
+        "spdlog/msg:40/threads:32", penhold(shared32, wide40, warn));
     for (const int threads : {2, 8}) {
         const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
         std::vector<std::function<void(int, int64_t)>> bodies;
@@ -718,11 +864,20 @@ int main(int argc, char** argv) {
         }
         fprintf(stderr, "repetition %d of %d done\n", r + 1, repetitions);
     }
+    for (const auto& floor : groupFloors) {
+        g_linesPerWrite["floor/group-commit/msg:40/threads:" + std::to_string(floor.first)] =
+            floor.second->writes > 0 ? static_cast<double>(floor.second->lines) /
+                                           static_cast<double>(floor.second->writes)
+                                     : 0;
+    }
     PrintSummary(repetitions);
 
     spdlog1.reset();
     spdlog2.reset();
     spdlog8.reset();
+    spdlog32.reset();
+    unlockedFloors.clear();
+    groupFloors.clear();
     spdlogDropping.reset();
     spdlogOwn.clear();
     ownFloors.clear();
@@ -733,8 +888,8 @@ int main(int argc, char** argv) {
     }
     // The registry keeps the loggers, and so their files, open: they let go of a file only when
     // directed elsewhere.
-    for (CComPtr<CLogger>* logger :
-         {&one, &shared, &shared8, &pairFirst, &pairSecond, &big, &dropping, &rotated, &huge}) {
+    for (CComPtr<CLogger>* logger : {&one, &shared, &shared8, &shared32, &pairFirst, &pairSecond,
+                                     &big, &dropping, &rotated, &huge}) {
         (*logger)->DirectToFile(L"NUL");
     }
     if (CComPtr<CLogger> sample = CLogger::GetLogger(L"Bench-Z")) {

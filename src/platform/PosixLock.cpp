@@ -47,9 +47,12 @@ constexpr uint32_t kSleepers = 0x80000000u;
 // How long a sleeping waiter goes before it looks again whether the owner is alive.
 constexpr long kOwnerCheckNanoseconds = 5000000L;
 // A log line holds its locks for a microsecond or so, less than a sleep and a wake-up cost, and
-// once one waiter has slept every release pays a wake-up call. So a waiter spins first, for
-// 2000 pauses: some 8 to 40 us, depending on the processor, which outlasts all but huge lines.
-constexpr int kSpinsBeforeSleep = 2000;
+// once one waiter has slept every release pays a wake-up call. So a waiter spins first, for 200
+// pauses: some 1 to 4 us, depending on the processor, which outlasts the write of a line. Not
+// longer: where threads outnumber processors the owner may have lost its processor, and the
+// spinner then only burns the time it waits (one file at 32 threads on 2 cores: 2000 pauses took
+// 1.6 to 2.4 times std::mutex's time a line, and 2 to 4 times its processor time).
+constexpr int kSpinsBeforeSleep = 200;
 constexpr long kNanosecondsPerSecond = 1000000000L;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
