@@ -24,6 +24,9 @@ typedef penhold_logger*(PENHOLD_C_CALL* GetLoggerEntry)(const char* name);
 typedef int(PENHOLD_C_CALL* DirectEntry)(penhold_logger* logger, const char* path);
 typedef int(PENHOLD_C_CALL* WriteEntry)(penhold_logger* logger, const char* text, int level);
 
+// The logger the host holds for good: only kept reachable here, as a host that never lets go.
+penhold_logger* volatile g_heldForGood = nullptr;
+
 template <class Result>
 Result WithinDeadline(std::future<Result>& pending, const char* what) {
     if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -47,9 +50,9 @@ TEST(CUnloadWhileStuck, ModuleStaysForTheStuckWriter) {
     const auto write =
         reinterpret_cast<WriteEntry>(PenholdTest::FindEntry(module, "penhold_write_line_utf8"));
     ASSERT_TRUE(getLogger != nullptr && direct != nullptr && write != nullptr);
-    // Kept for good: its code may leave with the modules.
     penhold_logger* const logger = getLogger("CStuck");
     ASSERT_NE(logger, nullptr);
+    g_heldForGood = logger;
     ASSERT_EQ(1, direct(logger, pipe.Path().c_str()));
     ASSERT_TRUE(pipe.Accept());
 
