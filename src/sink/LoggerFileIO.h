@@ -61,8 +61,8 @@ public:
         WideString m_backupPath;
     };
 
-    // Opens path unless a file is open already. Call with the line lock held, and the registry
-    // lock too when other threads may look. The sink's first open empties the file; a later
+    // Opens path unless a file is open already, here and now: for a sink that no other thread
+    // uses yet (loggers open through Prepared and Adopt, outside the locks). The sink's first open empties the file; a later
     // one (after a failed open or rotation) appends, so nothing already written is lost.
     int Open(const WCHAR* path);
     // The same, telling a lack of memory apart from every other reason not to open.
