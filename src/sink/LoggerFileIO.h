@@ -62,8 +62,9 @@ public:
     };
 
     // Opens path unless a file is open already, here and now: for a sink that no other thread
-    // uses yet (loggers open through Prepared and Adopt, outside the locks). The sink's first open empties the file; a later
-    // one (after a failed open or rotation) appends, so nothing already written is lost.
+    // uses yet (loggers open through Prepared and Adopt, outside the locks). The sink's first open
+    // empties the file; a later one (after a failed open or rotation) appends, so nothing already
+    // written is lost.
     int Open(const WCHAR* path);
     // The same, telling a lack of memory apart from every other reason not to open.
     OpenResult TryOpen(const WCHAR* path);
