@@ -36,7 +36,7 @@ Result WithinDeadline(std::future<Result>& pending, const char* what) {
     return pending.get();
 }
 
-// How many lines of the plugin's file end with the text: the file is shared by both cases.
+// How many lines of the plugin's file end with the text.
 size_t LinesEndingWith(const std::string& text) {
     std::ifstream in("plugin.log", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,6 +51,8 @@ size_t LinesEndingWith(const std::string& text) {
 class LoaderLock : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Emptied, not removed: the module may hold it open from the case before, and appends.
+        std::ofstream("plugin.log", std::ios::binary | std::ios::trunc).close();
         std::string error;
         m_module = PenholdTest::LoadModule(PENHOLD_PLUGIN_FILE, &error);
         ASSERT_NE(m_module, nullptr) << error;
@@ -74,7 +76,6 @@ protected:
 };
 
 TEST_F(LoaderLock, ConstructorLogsWhileADeviceOpens) {
-    const size_t before = LinesEndingWith("\tPluginUp - loaded");
     void* plugin = nullptr;
     OpenDeviceDuring([&plugin] {
         std::string error;
@@ -82,7 +83,7 @@ TEST_F(LoaderLock, ConstructorLogsWhileADeviceOpens) {
         return plugin != nullptr;
     });
     ASSERT_NE(plugin, nullptr);
-    EXPECT_EQ(before + 1, LinesEndingWith("\tPluginUp - loaded"));
+    EXPECT_EQ(1u, LinesEndingWith("\tPluginUp - loaded"));
     EXPECT_TRUE(PenholdTest::UnloadModule(plugin));
 }
 
@@ -90,9 +91,8 @@ TEST_F(LoaderLock, DestructorLogsWhileADeviceOpens) {
     std::string error;
     void* const plugin = PenholdTest::LoadModule(PENHOLD_LOGGING_PLUGIN_FILE, &error);
     ASSERT_NE(plugin, nullptr) << error;
-    const size_t before = LinesEndingWith("\tPluginDown - unloading");
     OpenDeviceDuring([plugin] { return PenholdTest::UnloadModule(plugin); });
-    EXPECT_EQ(before + 1, LinesEndingWith("\tPluginDown - unloading"));
+    EXPECT_EQ(1u, LinesEndingWith("\tPluginDown - unloading"));
 }
 
 }  // namespace
