@@ -1,12 +1,14 @@
 // The C interface over the exported logger class. Every entry point catches what the UTF-8
 // conversion may throw (no memory), so only 1, 0 or a handle ever crosses.
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "penhold/Penhold.h"
 #include "penhold/Version.h"
 #include "penhold/penhold_c.h"
+#include "platform/KeepModule.h"
 #include "text/Utf8.h"
 
 namespace {
@@ -21,6 +23,20 @@ const WideChar* Units(const penhold_char16* text) {
 }
 
 CLogger* LoggerOf(penhold_logger* handle) { return reinterpret_cast<CLogger*>(handle); }
+
+std::atomic<bool> g_kept{false};
+
+// A call that may open or write a file may wait in it for good (a pipe nobody reads), and it
+// returns into this module's code: an unload meanwhile must not unmap it. The library keeps
+// itself loaded when it opens such a file, but it cannot know this module, and a pin made while
+// the module is being unloaded comes too late on Linux. So this module keeps itself (and with it
+// the library it depends on) from its first such call on; an unload after that leaves both
+// mapped. Asked with no lock of the library held, so the loader's lock cannot meet one.
+void KeepThisModule() {
+    if (!g_kept.load(std::memory_order_relaxed) && !g_kept.exchange(true)) {
+        Quillmark::Platform::KeepModuleOf(reinterpret_cast<const void*>(&KeepThisModule));
+    }
+}
 
 // The handle keeps the reference the smart pointer had.
 penhold_logger* HandleFor(const CComPtr<CLogger>& logger) {
@@ -67,13 +83,18 @@ void PENHOLD_C_CALL penhold_release(penhold_logger* logger) {
 }
 
 int PENHOLD_C_CALL penhold_direct_to_file(penhold_logger* logger, const penhold_char16* path) {
-    return logger == nullptr ? 0 : LoggerOf(logger)->DirectToFile(Units(path));
+    if (logger == nullptr) {
+        return 0;
+    }
+    KeepThisModule();
+    return LoggerOf(logger)->DirectToFile(Units(path));
 }
 
 int PENHOLD_C_CALL penhold_direct_to_file_utf8(penhold_logger* logger, const char* path) {
     if (logger == nullptr) {
         return 0;
     }
+    KeepThisModule();
     return WithUtf8(
         path, [logger](const WideChar* units) { return LoggerOf(logger)->DirectToFile(units); });
 }
@@ -91,6 +112,7 @@ int PENHOLD_C_CALL penhold_write_line(penhold_logger* logger, const penhold_char
     if (logger == nullptr || text == nullptr) {
         return 0;
     }
+    KeepThisModule();
     return LoggerOf(logger)->WriteLogLine(Units(text), level);
 }
 
@@ -98,6 +120,7 @@ int PENHOLD_C_CALL penhold_write_line_utf8(penhold_logger* logger, const char* t
     if (logger == nullptr) {
         return 0;
     }
+    KeepThisModule();
     return WithUtf8(text, [logger, level](const WideChar* units) {
         return LoggerOf(logger)->WriteLogLine(units, level);
     });

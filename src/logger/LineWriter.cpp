@@ -86,7 +86,9 @@ __attribute__((noinline)) int AttachAndWrite(CLogger& logger, const WCHAR* text,
     bool attached = false;
     if (!self.sink.MarkedOpen()) {
         const Platform::PreservedErrorState keepCallerErrors;
-        if (CLoggerState::Attach(logger, nullptr) == 0) {
+        // A line to be dropped does not wait for another thread's open of the file.
+        const bool written = self.threshold.load(std::memory_order_relaxed) <= level;
+        if (CLoggerState::Attach(logger, nullptr, written) == 0) {
             return 0;
         }
         attached = true;

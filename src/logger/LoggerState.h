@@ -19,6 +19,9 @@
 
 namespace Quillmark {
 
+// A logger's file until it is directed elsewhere.
+inline constexpr WCHAR kDefaultFileName[] = PENHOLD_TEXT("Runtime.log");
+
 // The logger's sink, one counted reference, in one word with a mark that the sink's file was
 // open when the logger last looked: a dropped line reads this word and nothing of the sink.
 class SinkLink {
@@ -92,8 +95,9 @@ struct CLoggerState {
 
     // Points the logger at the sink of path, or of its own file name when path is null, and opens
     // that file if it is not open. 1 also when the file cannot be opened yet; 0 when the library
-    // is closed or memory ran out.
-    static int Attach(CLogger& logger, const WCHAR* path);
+    // is closed or memory ran out. forLine false: for a line that will be dropped, which neither
+    // waits for another thread's open of the file nor starts one beside it.
+    static int Attach(CLogger& logger, const WCHAR* path, bool forLine = true);
 
     explicit CLoggerState(int32_t initialThreshold) noexcept : threshold(initialThreshold) {}
 };

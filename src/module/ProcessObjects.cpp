@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/Fork.h"
 #include "platform/ModulePin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,6 +69,26 @@ private:
     uint64_t m_end;
 };
 
+bool OpenersGone(const Deadline& deadline) {
+    while (g_openersOutside.load(std::memory_order_seq_cst) != 0) {
+        if (deadline.MillisecondsLeft() == 0) {
+            return false;
+        }
+        Platform::PauseMilliseconds(1);
+    }
+    return true;
+}
+
+// In a forked child only the forking thread lives on, and it was in no window and no open (a
+// fork is the host's call, never made from inside the library): what the parent's other threads
+// had counted would otherwise hold the child's teardown for its whole wait.
+void ForgetOtherThreadsCounts() {
+    for (LineWindowSlot& slot : g_lineWindows) {
+        slot.threads.store(0, std::memory_order_relaxed);
+    }
+    g_openersOutside.store(0, std::memory_order_relaxed);
+}
+
 bool LineWindowsEmptied(const Deadline& deadline) {
     for (;;) {
         bool empty = true;
@@ -102,6 +123,7 @@ bool SinksIdle(const Deadline& deadline) {
 // everything exists, and closes it as soon as teardown begins.
 struct CallGate {
     CallGate() {
+        Platform::ResetInForkedChild(&ForgetOtherThreadsCounts);
         if (g_registryLock != nullptr && g_registryLock->IsValid()) {
             g_openRegistryLock.store(g_registryLock, std::memory_order_release);
         }
@@ -116,7 +138,8 @@ struct CallGate {
         // stays inside (a line that never ends) keeps everything in place for the system to take
         // back, and the module mapped for the day its write returns.
         const Deadline deadline(kTeardownWaitMilliseconds);
-        bool settled = lock->TryLockFor(deadline.MillisecondsLeft());
+        // Openers first: each takes the registry lock once its open returns, and then leaves.
+        bool settled = OpenersGone(deadline) && lock->TryLockFor(deadline.MillisecondsLeft());
         if (settled) {
             settled = LineWindowsEmptied(deadline) && SinksIdle(deadline);
             if (settled) {
@@ -143,7 +166,12 @@ CallGate g_callGate;
 }  // namespace
 
 std::atomic<CLocker*> g_openRegistryLock{nullptr};
+std::atomic<uint32_t> g_openersOutside{0};
 LineWindowSlot g_lineWindows[1u << kLineWindowSlotBits];
+
+CLocker* CopyLock() {
+    return g_registryLock != nullptr && g_registryLock->IsValid() ? g_registryLock : nullptr;
+}
 
 CLocker* RegistryLock() { return g_openRegistryLock.load(std::memory_order_acquire); }
 

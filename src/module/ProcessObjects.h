@@ -3,11 +3,12 @@
 //
 // Locks, in the only order in which one thread may hold two of them: the registry lock, then a
 // sink's line lock. The registry lock guards registry work (finding and making loggers and sinks,
-// opening a sink's file, pointing a logger at a sink); a line holds only its sink's line lock,
-// so that a line waits for nobody but the lines of its own file. A line lock can be held for good
-// by a write stuck on its file; whoever holds the registry lock therefore never waits without
-// bound for a line lock (see Logger.cpp), and a line that wants the registry lock (a rotation)
-// only takes it when it is free.
+// installing an opened file in a sink, pointing a logger at a sink); a line, and a rotation,
+// holds only its sink's line lock, so that a line waits for nobody but the lines of its own
+// file. A line lock can be held for good by a write stuck on its file; whoever holds the registry
+// lock therefore never waits without bound for a line lock (see CurrentSinkHold.h). Nothing that
+// can wait without bound is done under the registry lock: files are opened, paths identified and
+// the loader asked to keep the module with no lock of the library held (see Attach.cpp).
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,14 @@ extern std::atomic<CLocker*> g_openRegistryLock;
 // is being torn down: callers then fail instead of racing. The lock itself is never freed, so a
 // caller that read it just before teardown may still take it.
 CLocker* RegistryLock();
+
+// The registry lock whatever the library's state: never freed, so copies and assignments of
+// loggers, which work on what the loggers hold, stay serialised after teardown too.
+CLocker* CopyLock();
+
+// Threads opening a file outside the locks (Attach.cpp): teardown waits for them before it takes
+// the registry lock, which each of them takes once its open returns.
+extern std::atomic<uint32_t> g_openersOutside;
 
 // Whether the library is open for calls: one load of a word that nobody writes meanwhile, so a
 // dropped line on any number of threads shares nothing that is written.

@@ -6,7 +6,9 @@
 // made while FreeLibrary runs the module's teardown, so teardown pins only once it gave up on a
 // thread. glibc decides which modules to unmap before it runs their destructors, and a pin made
 // there is ignored (measured: the module is unmapped all the same), so on Linux a module pins
-// itself when it opens a file whose writes can block for good.
+// itself when it opens a file whose writes can block for good, and before an open that waits (a
+// FIFO without a reader). Both are called with no lock of the library held: pinning takes the
+// loader's lock, which a plugin's constructor holds while it may wait for the library's.
 
 #include "platform/FileSystem.h"
 
@@ -16,6 +18,10 @@ namespace Quillmark::Platform {
 // or FUSE file system keeps the module loaded until the process ends (an unload then leaves it
 // and its files as they are). Windows: nothing.
 void KeepModuleIfWritesMayHang(OsFile file);
+
+// Called before an open that will wait (Linux: a FIFO that has no reader yet). Linux: pins the
+// module. Windows: nothing.
+void KeepModuleBeforeWaitingOpen();
 
 // Called by a teardown that gave up waiting for a thread inside the module. Windows: pins the
 // module. Linux: nothing (see above).

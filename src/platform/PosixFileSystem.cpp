@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/FileSystem.h"
+#include "platform/ModulePin.h"
 #include "platform/PosixPath.h"
 #include "platform/WinFiles.h"
 
@@ -41,7 +42,22 @@ FILE* OpenFileStream(const WCHAR* path, const WCHAR* mode) {
     }
     const int flags = O_WRONLY | O_CREAT | O_APPEND | (emptying ? O_TRUNC : 0) |
                       (modeText.back() == PENHOLD_TEXT('N') ? O_CLOEXEC : 0);
-    const int fd = open(file.c_str(), flags, 0666);
+    // Tried without waiting first: a FIFO that has no reader yet refuses at once (ENXIO), and the
+    // module is kept loaded before the open that waits for one, so that an unload meanwhile does
+    // not unmap the code it returns to.
+    int fd = open(file.c_str(), flags | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ENXIO) {
+        KeepModuleBeforeWaitingOpen();
+        fd = open(file.c_str(), flags, 0666);
+    } else if (fd >= 0) {
+        // Writes wait, as they always did: a line to a full pipe is not to be lost.
+        const int status = fcntl(fd, F_GETFL);
+        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+            close(fd);
+            errno = EINVAL;
+            return nullptr;
+        }
+    }
     if (fd < 0) {
         return nullptr;
     }

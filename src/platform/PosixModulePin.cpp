@@ -1,9 +1,9 @@
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <atomic>
 
+#include "platform/KeepModule.h"
 #include "platform/ModulePin.h"
 
 namespace Quillmark::Platform {
@@ -49,17 +49,8 @@ bool WritesMayHang(int descriptor) {
 std::atomic<bool> g_pinned{false};
 
 void PinThisModule() {
-    if (g_pinned.exchange(true)) {
-        return;
-    }
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&PinThisModule), &info) == 0 || info.dli_fname == nullptr) {
-        return;
-    }
-    // RTLD_NODELETE stays on the module once set; the reference taken here is given back.
-    void* const self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    if (self != nullptr) {
-        dlclose(self);
+    if (!g_pinned.exchange(true)) {
+        KeepModuleOf(reinterpret_cast<const void*>(&PinThisModule));
     }
 }
 
@@ -70,6 +61,8 @@ void KeepModuleIfWritesMayHang(OsFile file) {
         PinThisModule();
     }
 }
+
+void KeepModuleBeforeWaitingOpen() { PinThisModule(); }
 
 void KeepModuleForThreadInside() {}
 

@@ -1,15 +1,14 @@
-#include <windows.h>
-
+#include "platform/KeepModule.h"
 #include "platform/ModulePin.h"
 
 namespace Quillmark::Platform {
 
 void KeepModuleIfWritesMayHang(OsFile) {}
 
+void KeepModuleBeforeWaitingOpen() {}
+
 void KeepModuleForThreadInside() {
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                       reinterpret_cast<LPCWSTR>(&KeepModuleForThreadInside), &self);
+    KeepModuleOf(reinterpret_cast<const void*>(&KeepModuleForThreadInside));
 }
 
 }  // namespace Quillmark::Platform

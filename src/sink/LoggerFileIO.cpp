@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "module/ProcessObjects.h"
+#include "platform/ModulePin.h"
 #include "platform/SystemHooks.h"
 #include "sink/ShortCopy.h"
 #include "sink/WideToUtf8.h"
@@ -186,10 +186,15 @@ private:
 
 CLoggerFileIO::CLoggerFileIO()
     : m_stream(nullptr),
+      m_open(false),
+      m_identityGuard(false),
+      m_openers(0),
       m_sizeLimit(kLogFileSizeLimit),
       m_position(0),
       m_rotatable(false),
       m_everOpened(false),
+      m_identityKnown(false),
+      m_emptyPending(false),
       m_moveFailed(false),
       m_failedMoveTicks(0),
       m_longLine(nullptr),
@@ -274,16 +279,9 @@ int CLoggerFileIO::WriteLine(const WCHAR* text) {
 }
 
 int CLoggerFileIO::Rotate() {
-    // A registry lock that is busy now is left alone: waiting for it under the line lock could
-    // wait for a thread that waits for this line lock. The full file takes the line, and the
-    // next one tries again.
-    CLocker* const registry = RegistryLock();
-    if (registry == nullptr || !registry->TryLock()) {
-        return 0;
-    }
-    const int reopened = MoveAside();
-    registry->Unlock();
-    return reopened;
+    // Under the line lock alone: a rotation waits for nothing but the file system, however busy
+    // the registry is, so a file outgrows its limit by the line that crossed it and no more.
+    return MoveAside();
 }
 
 int CLoggerFileIO::MoveAside() {
@@ -327,7 +325,87 @@ void CLoggerFileIO::WriteLogRecordHeld(const char* head, size_t headLength, cons
 }
 
 bool CLoggerFileIO::HoldsFile(const Platform::FileIdentity& identity) const {
-    return m_stream != nullptr && m_identity == identity;
+    while (m_identityGuard.exchange(true, std::memory_order_acquire)) {
+    }
+    const bool holds =
+        m_open.load(std::memory_order_relaxed) && m_identityKnown && m_identity == identity;
+    m_identityGuard.store(false, std::memory_order_release);
+    return holds;
+}
+
+void CLoggerFileIO::Publish(FILE* stream, const Platform::OpenFileInfo* info) {
+    while (m_identityGuard.exchange(true, std::memory_order_acquire)) {
+    }
+    m_identity = info != nullptr ? info->identity : Platform::FileIdentity();
+    // A zero identity is no identity: what Windows gives a pipe or a device.
+    m_identityKnown = !(m_identity == Platform::FileIdentity());
+    m_open.store(stream != nullptr, std::memory_order_release);
+    m_identityGuard.store(false, std::memory_order_release);
+}
+
+CLoggerFileIO::OpenResult CLoggerFileIO::Prepared::Open(const WCHAR* path) {
+    Discard();
+    if (path == nullptr) {
+        return OpenResult::NotOpened;
+    }
+    try {
+        m_path.assign(path);
+        m_backupPath = m_path + kBackupSuffix;
+    } catch (...) {
+        return OpenResult::NoMemory;
+    }
+    errno = 0;
+    FILE* const stream = Platform::Hooks().openFile(path, kAppendingMode);
+    if (stream == nullptr) {
+        return errno == ENOMEM ? OpenResult::NoMemory : OpenResult::NotOpened;
+    }
+    setvbuf(stream, nullptr, _IONBF, 0);
+    m_known = Platform::QueryOpenFile(stream, &m_info);
+    if (!m_known) {
+        m_info = Platform::OpenFileInfo();
+    }
+    m_stream = stream;
+    // Before any line can be written to it, and with no lock of the library held: pinning asks
+    // the dynamic loader, whose lock a plugin's constructor may hold while it waits for ours.
+    Platform::KeepModuleIfWritesMayHang(Platform::OsFileOf(stream));
+    return OpenResult::Opened;
+}
+
+void CLoggerFileIO::Prepared::Discard() {
+    if (m_stream != nullptr) {
+        fclose(m_stream);
+        m_stream = nullptr;
+    }
+}
+
+bool CLoggerFileIO::Adopt(Prepared& file) {
+    if (m_stream != nullptr || file.m_stream == nullptr) {
+        return false;
+    }
+    m_path.swap(file.m_path);
+    m_backupPath.swap(file.m_backupPath);
+    FILE* const stream = file.m_stream;
+    file.m_stream = nullptr;
+    m_rotatable = file.m_known && file.m_info.regular;
+    m_position = file.m_known ? file.m_info.size : 0;
+    m_stream = stream;
+    m_osFile = Platform::OsFileOf(stream);
+    m_emptyPending = !m_everOpened;
+    m_everOpened = true;
+    Publish(stream, file.m_known ? &file.m_info : nullptr);
+    return true;
+}
+
+void CLoggerFileIO::EmptyFirstFile() {
+    if (!m_emptyPending) {
+        return;
+    }
+    m_emptyPending = false;
+    // Devices and pipes have nothing to empty; a cut that fails leaves the file appended to.
+    if (m_stream != nullptr && m_rotatable && m_position != 0 &&
+        Platform::TruncateFile(m_stream, 0)) {
+        m_position = 0;
+    }
 }
 
 bool CLoggerFileIO::OpenStream(const WCHAR* path) {
@@ -339,24 +417,20 @@ bool CLoggerFileIO::OpenStream(const WCHAR* path) {
     // Lines are assembled in memory and written whole, so a stream buffer would only delay them.
     setvbuf(stream, nullptr, _IONBF, 0);
     Platform::OpenFileInfo info;
-    if (Platform::QueryOpenFile(stream, &info)) {
-        m_identity = info.identity;
-        m_rotatable = info.regular;
-        m_position = info.size;
-    } else {
-        m_identity = Platform::FileIdentity();
-        m_rotatable = false;
-        m_position = 0;
-    }
+    const bool known = Platform::QueryOpenFile(stream, &info);
+    m_rotatable = known && info.regular;
+    m_position = known ? info.size : 0;
     m_stream = stream;
     m_osFile = Platform::OsFileOf(stream);
     m_everOpened = true;
+    Publish(stream, known ? &info : nullptr);
     return true;
 }
 
 void CLoggerFileIO::CloseStream() {
     if (m_stream != nullptr) {
         CutAbandonedLine();
+        Publish(nullptr, nullptr);
         fclose(m_stream);
         m_stream = nullptr;
     }

@@ -5,9 +5,11 @@
 //
 // Its line lock keeps the file's lines whole and in order: the lines of every logger of the file
 // are timed, put together and written under it. Which file the sink holds (its stream, path and
-// identity) changes only with both the registry lock and the line lock held, so registry work
-// reads it under the registry lock alone and never waits for a line.
+// identity) changes only under the line lock, so a rotation waits for no other lock. Registry work
+// never waits for a line: it reads whether the file is open and which file it is through a word
+// and a small lock of their own (IsOpen, HoldsFile), which nothing holds across a call.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,9 +34,37 @@ public:
 
     enum class OpenResult { Opened, NotOpened, NoMemory };
 
-    // Opens path unless a file is open already. Call with the line lock held, and the registry
-    // lock too when other threads may look. The sink's first open empties the file; a later
-    // one (after a failed open or rotation) appends, so nothing already written is lost.
+    // A file opened for a sink with no lock held (an open may wait for good: a FIFO without a
+    // reader, a hung network share), then handed to the sink under its line lock, or closed.
+    class Prepared {
+    public:
+        Prepared() = default;
+        ~Prepared() { Discard(); }
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+
+        // Opens path for appending (only the sink's first open, once it won, empties the file)
+        // and keeps the module loaded first if writes to it may wait for good.
+        OpenResult Open(const WCHAR* path);
+        // Closes a file that was not handed over; call with no lock held.
+        void Discard();
+        const Platform::FileIdentity& Identity() const { return m_info.identity; }
+        // Whether the file's identity is known (not for a Windows pipe or device).
+        bool Known() const { return m_known && !(m_info.identity == Platform::FileIdentity()); }
+
+    private:
+        friend class CLoggerFileIO;
+        FILE* m_stream = nullptr;
+        Platform::OpenFileInfo m_info;
+        bool m_known = false;
+        WideString m_path;
+        WideString m_backupPath;
+    };
+
+    // Opens path unless a file is open already, here and now: for a sink that no other thread
+    // uses yet (loggers open through Prepared and Adopt, outside the locks). The sink's first open
+    // empties the file; a later one (after a failed open or rotation) appends, so nothing already
+    // written is lost.
     int Open(const WCHAR* path);
     // The same, telling a lack of memory apart from every other reason not to open.
     OpenResult TryOpen(const WCHAR* path);
@@ -43,9 +73,19 @@ public:
     int WriteText(const WCHAR* text);
     // Writes the text as UTF-8 followed by CR LF.
     int WriteLine(const WCHAR* text);
-    // Call with the line lock held. Moves the file only when the registry lock is free as well
-    // (the caller holds the line lock, which comes second): otherwise 0, and nothing changed.
+    // Takes a prepared file under the line lock, unless a file is open already (another thread's
+    // open won): false then, and the caller discards its own. The sink's first file is emptied
+    // here, before any line can reach it; later ones (after a failed open or a rotation) append.
+    bool Adopt(Prepared& file);
+    // Then, still under the line lock but with the registry lock given back (a cut may wait on a
+    // network share): the first file's old contents go.
+    void EmptyFirstFile();
+    // Call with the line lock held. Moves the file aside and opens a fresh one; takes no other
+    // lock, so no registry work can put it off.
     int Rotate();
+    // Threads opening a file for this sink with no lock held: a line that would be dropped does
+    // not wait for such an open, and does not start another.
+    std::atomic<uint32_t>& Openers() { return m_openers; }
 
     // One whole log line under one hold of the sink lock, with the same bytes and the same size
     // check (after the head, before the type text) as the pieces above. Unlike the pieces, the
@@ -63,7 +103,8 @@ public:
     TimestampFormatter& Timestamps() { return m_timestamps; }
     Platform::OsFile Handle() const { return m_osFile; }
 
-    bool IsOpen() const { return m_stream != nullptr; }
+    // Read anywhere; m_stream itself only under the line lock.
+    bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
     // False when the sink lock's mutex could not be made: such a sink must not be handed out.
     bool HasLock() const { return m_lock.IsValid(); }
     bool HoldsFile(const Platform::FileIdentity& identity) const;
@@ -75,9 +116,11 @@ private:
 
     // On failure errno says why; ENOMEM when the runtime had no memory for the stream.
     bool OpenStream(const WCHAR* path);
-    // Rotate's work, with both locks held.
+    // Rotate's work, under the line lock.
     int MoveAside();
     void CloseStream();
+    // Makes the file just installed in m_stream known to registry work.
+    void Publish(FILE* stream, const Platform::OpenFileInfo* info);
     // False while a failed move waits for its retry: the full file keeps taking the lines.
     bool NeedsRotation(int64_t pendingBytes);
     // Sets the count of bytes to the file's real size.
@@ -92,6 +135,11 @@ private:
     FILE* m_stream;
     WideString m_path;
     CLocker m_lock;
+    // What registry work reads: whether a file is open, and (under m_identityGuard, a spin held
+    // for a few loads and stores) which one.
+    std::atomic<bool> m_open;
+    mutable std::atomic<bool> m_identityGuard;
+    std::atomic<uint32_t> m_openers;
     int64_t m_sizeLimit;
     WideString m_backupPath;
     // Bytes in the file: maintained here rather than asked of the stream for every line.
@@ -99,6 +147,9 @@ private:
     bool m_rotatable;
     bool m_everOpened;
     Platform::FileIdentity m_identity;
+    bool m_identityKnown;
+    // Adopt took the sink's first file, which EmptyFirstFile empties.
+    bool m_emptyPending;
     // m_stream's own handle or descriptor, which the lines are written to.
     Platform::OsFile m_osFile;
     // The last move failed, at m_failedMoveTicks (the system clock's 100 ns ticks).

@@ -1,0 +1,7 @@
+#include "platform/Fork.h"
+
+namespace Quillmark::Platform {
+
+void ResetInForkedChild(void (*)()) {}
+
+}  // namespace Quillmark::Platform
