@@ -138,12 +138,12 @@ def render_dll_sizes(root):
             parts = info.filename.split("/")
             if len(parts) == 3 and parts[1] == "bin" and parts[2]:
                 sizes[parts[2]] = info.file_size
+    # The debug files are left out: they name the folder the build ran in, so their size moves
+    # with it (by whole 512-byte file blocks) while the binaries stay the same.
     lines = [f"`{os.path.basename(zips[0])}`:", "",
-             "| file | bytes, stripped | bytes of debug information beside it |", "|---|---|---|"]
+             "| file | bytes, stripped |", "|---|---|"]
     for name in sorted(n for n in sizes if not n.endswith(".debug")):
-        debug = sizes.get(name + ".debug")
-        lines.append(f"| `bin/{name}` | {sizes[name]:,} | {'' if debug is None else f'{debug:,}'} |"
-                     .replace(",", " "))
+        lines.append(f"| `bin/{name}` | {sizes[name]:,} |".replace(",", " "))
     if len(lines) == 4:
         raise SystemExit("figures: no bin/ files in the zip")
     return lines
