@@ -566,6 +566,118 @@ void RunGroupCommitFloor(benchmark::State& state, GroupCommitFloor* floor) {
     }
 }
 
+// Group commit by combining: a thread that finds no write in flight writes at once, taking every
+// line queued so far with its own; a thread that queues its line while a write is in flight does
+// not compete for the file. It spins on the written-through sequence number, and only when no
+// write has been in flight for `patience` pauses does it write the queue itself. The idea: on 2
+// cores, while one thread is inside write(2) the other formats and queues its line, and the
+// writer's next write carries both. No rotation, as above.
+struct CombiningFloor {
+    CaseInfo info;
+    std::string line;
+    int fd = -1;
+    // Pauses a waiter lets pass with no write in flight before it writes the queue itself.
+    int patience = 0;
+    // Pauses spent waiting on a write in flight before a waiter yields its processor instead.
+    int spinsBeforeYield = 0;
+    std::atomic<bool> queueLock{false};
+    // Under queueLock: the lines queued and not yet taken, and the sequence of the last one.
+    std::vector<char> queued;
+    size_t queuedBytes = 0;
+    uint64_t queuedThrough = 0;
+    // Under writing: the buffer being written, the counts.
+    std::atomic<bool> writing{false};
+    std::vector<char> taken;
+    uint64_t writes = 0;
+    uint64_t lines = 0;
+    std::atomic<uint64_t> writtenThrough{0};
+};
+
+void LockQueue(CombiningFloor* floor) {
+    while (floor->queueLock.exchange(true, std::memory_order_acquire)) {
+        while (floor->queueLock.load(std::memory_order_relaxed)) {
+            CpuPause();
+        }
+    }
+}
+
+// Writes everything queued in one write(2); call as the writer.
+bool WriteQueued(CombiningFloor* floor) {
+    LockQueue(floor);
+    floor->queued.swap(floor->taken);
+    const size_t bytes = floor->queuedBytes;
+    const uint64_t through = floor->queuedThrough;
+    floor->queuedBytes = 0;
+    floor->queueLock.store(false, std::memory_order_release);
+    bool ok = true;
+    if (bytes > 0) {
+        ok = WriteAll(floor->fd, floor->taken.data(), bytes, true);
+        floor->writes += 1;
+        floor->lines += bytes / floor->line.size();
+    }
+    floor->writtenThrough.store(through, std::memory_order_release);
+    return ok;
+}
+
+void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
+    if (state.thread_index() == 0) {
+        while (floor->writing.exchange(true, std::memory_order_acquire)) {
+        }
+        floor->writes = 0;
+        floor->lines = 0;
+        if (ftruncate(floor->fd, 0) != 0) {
+            Fail(state, "cannot empty the combining file");
+        }
+        floor->writing.store(false, std::memory_order_release);
+    }
+    const size_t length = floor->line.size();
+    uint64_t queuedInFlight = 0;
+    Meter meter(state);
+    for (auto _ : state) {
+        LockQueue(floor);
+        std::memcpy(floor->queued.data() + floor->queuedBytes, floor->line.data(), length);
+        floor->queuedBytes += length;
+        const uint64_t mine = ++floor->queuedThrough;
+        floor->queueLock.store(false, std::memory_order_release);
+        // Whoever finds no write in flight writes now: one thread alone never waits.
+        const bool inFlight = floor->writing.load(std::memory_order_relaxed);
+        queuedInFlight += inFlight ? 1 : 0;
+        int idle = inFlight ? 0 : floor->patience;
+        int busy = 0;
+        while (floor->writtenThrough.load(std::memory_order_acquire) < mine) {
+            if (floor->writing.load(std::memory_order_relaxed)) {
+                idle = 0;
+                if (busy < floor->spinsBeforeYield) {
+                    ++busy;
+                    CpuPause();
+                } else {
+                    std::this_thread::yield();
+                }
+            } else if (idle < floor->patience) {
+                ++idle;
+                CpuPause();
+            } else if (!floor->writing.exchange(true, std::memory_order_acquire)) {
+                const bool ok = WriteQueued(floor);
+                floor->writing.store(false, std::memory_order_release);
+                if (!ok) {
+                    Fail(state, "write failed");
+                    break;
+                }
+            }
+        }
+    }
+    meter.Finish(state, floor->info);
+    // The share of lines queued while a write was in flight: how often the threads overlapped.
+    state.counters["in_flight"] = benchmark::Counter(
+        static_cast<double>(queuedInFlight) /
+            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)),
+        benchmark::Counter::kAvgThreads);
+    if (state.thread_index() == 0 && floor->writes > 0) {
+        state.counters["lines_write"] =
+            static_cast<double>(floor->lines) / static_cast<double>(floor->writes);
+    }
+}
+
 // ---- Penhold
 
 struct PenholdCase {
@@ -788,6 +900,15 @@ void PrintSummary(FILE* out) {
             ratio("floor/group-commit+mutex" + suffix, "floor/write+mutex" + suffix), 0.8, false);
         say(("group commit at best, " + count + " threads: lines per write").c_str(),
             batched != nullptr ? batched->linesPerWrite : kNotMeasured, kNotMeasured, false);
+        for (const char* variant : {"eager", "patient", "patient+yield", "patient:160"}) {
+            const std::string key = std::string("floor/group-commit+combining/") + variant + suffix;
+            const Outcome* combined = Find(key);
+            say(("combining " + std::string(variant) + ", " + count + " threads: x write+mutex")
+                    .c_str(),
+                ratio(key, "floor/write+mutex" + suffix), 0.8, false);
+            say("  lines per write", combined != nullptr ? combined->linesPerWrite : kNotMeasured,
+                kNotMeasured, false);
+        }
         if (count != "32") {
             say(("own files, " + count + " threads: x own-file floor").c_str(),
                 ratio("penhold/own-file" + suffix, "floor/own-file/write" + suffix), 1.25, false);
@@ -952,6 +1073,42 @@ int main(int argc, char** argv) {
             ->Threads(threads)
             ->UseRealTime();
         groupFloors.push_back(std::move(floor));
+    }
+    // Combining, with a waiter's patience (pauses with no write in flight before it writes the
+    // queue itself) and its spin on a write in flight before it yields.
+    std::vector<std::unique_ptr<CombiningFloor>> combiningFloors;
+    const struct {
+        const char* name;
+        int patience;
+        int spinsBeforeYield;
+    } kCombining[] = {{"eager", 0, 2000},
+                      {"patient", 40, 2000},
+                      {"patient+yield", 40, 20},
+                      {"patient:160", 160, 2000}};
+    for (const auto& variant : kCombining) {
+        for (const int threads : {2, 8, 32}) {
+            auto floor = std::make_unique<CombiningFloor>();
+            const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
+            floor->info =
+                MakeCase("floor/group-commit+combining/" + std::string(variant.name) + suffix,
+                         threads, "floor/write+mutex" + suffix);
+            floor->patience = variant.patience;
+            floor->spinsBeforeYield = variant.spinsBeforeYield;
+            floor->line = LineBytes(Name('A'), message40);
+            floor->queued.resize(static_cast<size_t>(threads) * floor->line.size());
+            floor->taken.resize(floor->queued.size());
+            floor->fd = OpenTruncated(
+                PathOf("combining-" + std::to_string(combiningFloors.size()) + ".log"), true);
+            if (floor->fd < 0) {
+                perror("penhold_bench: cannot open a floor file");
+                g_failed = true;
+                continue;
+            }
+            benchmark::RegisterBenchmark(floor->info.key.c_str(), RunCombiningFloor, floor.get())
+                ->Threads(threads)
+                ->UseRealTime();
+            combiningFloors.push_back(std::move(floor));
+        }
     }
 
     // Each thread its own file: the floor of loggers on different files.
