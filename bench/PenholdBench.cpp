@@ -580,6 +580,10 @@ struct CombiningFloor {
     int patience = 0;
     // Pauses spent waiting on a write in flight before a waiter yields its processor instead.
     int spinsBeforeYield = 0;
+    // Pauses a writer waits for lines being queued right now, so that threads released by one
+    // write together go out in the next one together.
+    int gather = 0;
+    std::atomic<int> arriving{0};
     std::atomic<bool> queueLock{false};
     // Under queueLock: the lines queued and not yet taken, and the sequence of the last one.
     std::vector<char> queued;
@@ -603,6 +607,10 @@ void LockQueue(CombiningFloor* floor) {
 
 // Writes everything queued in one write(2); call as the writer.
 bool WriteQueued(CombiningFloor* floor) {
+    for (int spins = 0;
+         spins < floor->gather && floor->arriving.load(std::memory_order_acquire) > 0; ++spins) {
+        CpuPause();
+    }
     LockQueue(floor);
     floor->queued.swap(floor->taken);
     const size_t bytes = floor->queuedBytes;
@@ -634,7 +642,9 @@ void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
     uint64_t queuedInFlight = 0;
     Meter meter(state);
     for (auto _ : state) {
+        floor->arriving.fetch_add(1, std::memory_order_relaxed);
         LockQueue(floor);
+        floor->arriving.fetch_sub(1, std::memory_order_relaxed);
         std::memcpy(floor->queued.data() + floor->queuedBytes, floor->line.data(), length);
         floor->queuedBytes += length;
         const uint64_t mine = ++floor->queuedThrough;
@@ -672,7 +682,17 @@ void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
         static_cast<double>(queuedInFlight) /
             static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)),
         benchmark::Counter::kAvgThreads);
-    if (state.thread_index() == 0 && floor->writes > 0) {
+    if (state.thread_index() != 0) {
+        return;
+    }
+    // Every thread has seen its line written before the loop ended: each line once, none lost.
+    struct stat status;
+    const uint64_t expected = static_cast<uint64_t>(state.iterations()) * state.threads();
+    if (floor->lines != expected || fstat(floor->fd, &status) != 0 ||
+        static_cast<uint64_t>(status.st_size) != expected * length) {
+        Fail(state, "the combining file does not hold every line once");
+    }
+    if (floor->writes > 0) {
         state.counters["lines_write"] =
             static_cast<double>(floor->lines) / static_cast<double>(floor->writes);
     }
@@ -900,7 +920,8 @@ void PrintSummary(FILE* out) {
             ratio("floor/group-commit+mutex" + suffix, "floor/write+mutex" + suffix), 0.8, false);
         say(("group commit at best, " + count + " threads: lines per write").c_str(),
             batched != nullptr ? batched->linesPerWrite : kNotMeasured, kNotMeasured, false);
-        for (const char* variant : {"eager", "patient", "patient+yield", "patient:160"}) {
+        for (const char* variant : {"eager", "patient", "patient+yield", "patient:160",
+                                    "eager+gather", "eager+gather+yield"}) {
             const std::string key = std::string("floor/group-commit+combining/") + variant + suffix;
             const Outcome* combined = Find(key);
             say(("combining " + std::string(variant) + ", " + count + " threads: x write+mutex")
@@ -1081,10 +1102,10 @@ int main(int argc, char** argv) {
         const char* name;
         int patience;
         int spinsBeforeYield;
-    } kCombining[] = {{"eager", 0, 2000},
-                      {"patient", 40, 2000},
-                      {"patient+yield", 40, 20},
-                      {"patient:160", 160, 2000}};
+        int gather;
+    } kCombining[] = {{"eager", 0, 2000, 0},         {"patient", 40, 2000, 0},
+                      {"patient+yield", 40, 20, 0},  {"patient:160", 160, 2000, 0},
+                      {"eager+gather", 0, 2000, 40}, {"eager+gather+yield", 0, 20, 40}};
     for (const auto& variant : kCombining) {
         for (const int threads : {2, 8, 32}) {
             auto floor = std::make_unique<CombiningFloor>();
@@ -1094,6 +1115,7 @@ int main(int argc, char** argv) {
                          threads, "floor/write+mutex" + suffix);
             floor->patience = variant.patience;
             floor->spinsBeforeYield = variant.spinsBeforeYield;
+            floor->gather = variant.gather;
             floor->line = LineBytes(Name('A'), message40);
             floor->queued.resize(static_cast<size_t>(threads) * floor->line.size());
             floor->taken.resize(floor->queued.size());
