@@ -584,6 +584,8 @@ struct CombiningFloor {
     // write together go out in the next one together.
     int gather = 0;
     std::atomic<int> arriving{0};
+    // Writes a writer makes while lines are queued before it lets another thread write.
+    int rounds = 1;
     std::atomic<bool> queueLock{false};
     // Under queueLock: the lines queued and not yet taken, and the sequence of the last one.
     std::vector<char> queued;
@@ -627,6 +629,13 @@ bool WriteQueued(CombiningFloor* floor) {
     return ok;
 }
 
+bool AnyQueued(CombiningFloor* floor) {
+    LockQueue(floor);
+    const bool any = floor->queuedBytes > 0;
+    floor->queueLock.store(false, std::memory_order_release);
+    return any;
+}
+
 void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
     if (state.thread_index() == 0) {
         while (floor->writing.exchange(true, std::memory_order_acquire)) {
@@ -667,7 +676,10 @@ void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
                 ++idle;
                 CpuPause();
             } else if (!floor->writing.exchange(true, std::memory_order_acquire)) {
-                const bool ok = WriteQueued(floor);
+                bool ok = WriteQueued(floor);
+                for (int round = 1; ok && round < floor->rounds && AnyQueued(floor); ++round) {
+                    ok = WriteQueued(floor);
+                }
                 floor->writing.store(false, std::memory_order_release);
                 if (!ok) {
                     Fail(state, "write failed");
@@ -921,7 +933,7 @@ void PrintSummary(FILE* out) {
         say(("group commit at best, " + count + " threads: lines per write").c_str(),
             batched != nullptr ? batched->linesPerWrite : kNotMeasured, kNotMeasured, false);
         for (const char* variant : {"eager", "patient", "patient+yield", "patient:160",
-                                    "eager+gather", "eager+gather+yield"}) {
+                                    "eager+gather", "eager+gather+yield", "continue+yield"}) {
             const std::string key = std::string("floor/group-commit+combining/") + variant + suffix;
             const Outcome* combined = Find(key);
             say(("combining " + std::string(variant) + ", " + count + " threads: x write+mutex")
@@ -1103,9 +1115,11 @@ int main(int argc, char** argv) {
         int patience;
         int spinsBeforeYield;
         int gather;
-    } kCombining[] = {{"eager", 0, 2000, 0},         {"patient", 40, 2000, 0},
-                      {"patient+yield", 40, 20, 0},  {"patient:160", 160, 2000, 0},
-                      {"eager+gather", 0, 2000, 40}, {"eager+gather+yield", 0, 20, 40}};
+        int rounds;
+    } kCombining[] = {{"eager", 0, 2000, 0, 1},         {"patient", 40, 2000, 0, 1},
+                      {"patient+yield", 40, 20, 0, 1},  {"patient:160", 160, 2000, 0, 1},
+                      {"eager+gather", 0, 2000, 40, 1}, {"eager+gather+yield", 0, 20, 40, 1},
+                      {"continue+yield", 0, 20, 0, 4}};
     for (const auto& variant : kCombining) {
         for (const int threads : {2, 8, 32}) {
             auto floor = std::make_unique<CombiningFloor>();
@@ -1116,6 +1130,7 @@ int main(int argc, char** argv) {
             floor->patience = variant.patience;
             floor->spinsBeforeYield = variant.spinsBeforeYield;
             floor->gather = variant.gather;
+            floor->rounds = variant.rounds;
             floor->line = LineBytes(Name('A'), message40);
             floor->queued.resize(static_cast<size_t>(threads) * floor->line.size());
             floor->taken.resize(floor->queued.size());
