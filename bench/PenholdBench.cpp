@@ -10,9 +10,10 @@
 // lock of our own (the kernel's lock on an O_APPEND file), one write(2) a line under a std::mutex
 // (what the library's lock is measured against), and group commit at its cheapest: already
 // formatted lines handed to whichever thread holds the mutex, which writes them all in one
-// write(2). Its counter lines_write is the batch size it reached; the library writes one line a
-// write, because on a machine of few cores the batches stay small and the hand-over costs more
-// than the writes saved (see docs/performance.md).
+// write(2), and combining, where a thread that queues its line while a write is in flight waits
+// for a later write to carry it. Their counter lines_write is the batch size reached; the library
+// writes one line a write, because on a machine of few cores the hand-over costs more than the
+// writes saved, even when batches near 2 (see docs/performance.md).
 //
 //   build/release/bin/penhold_bench --benchmark_repetitions=5       as in the README
 //   build/release/bin/penhold_bench --benchmark_min_time=0.01       smoke run (CI)
@@ -570,8 +571,16 @@ void RunGroupCommitFloor(benchmark::State& state, GroupCommitFloor* floor) {
 // line queued so far with its own; a thread that queues its line while a write is in flight does
 // not compete for the file. It spins on the written-through sequence number, and only when no
 // write has been in flight for `patience` pauses does it write the queue itself. The idea: on 2
-// cores, while one thread is inside write(2) the other formats and queues its line, and the
-// writer's next write carries both. No rotation, as above.
+// cores, while one thread is inside write(2) the other queues its line, and the next write carries
+// both. No rotation, as above.
+//
+// What it showed on 2 cores (a KVM guest, quiet machine): the batches do form, 1.5-1.9 lines a
+// write at 2, 8 and 32 threads, but every variant cost more per line than one write(2) a line
+// under a std::mutex at 2 and 8 threads: 1.14-1.6x at 2, 1.3-3.0x at 8; at 32, 0.90x at best
+// (patient+yield) and 2.7-3.3x for the variants that do not yield. A spinning waiter slows the
+// writer's own write(2) (a 2-line write took 400 ns alone, 510-670 ns beside a spinning thread),
+// and the hand-over between the two processors costs the rest. A writer that kept writing while
+// lines were queued reached 1.05-1.17 lines a write, at 1.5-1.75x.
 struct CombiningFloor {
     CaseInfo info;
     std::string line;
@@ -584,8 +593,6 @@ struct CombiningFloor {
     // write together go out in the next one together.
     int gather = 0;
     std::atomic<int> arriving{0};
-    // Writes a writer makes while lines are queued before it lets another thread write.
-    int rounds = 1;
     std::atomic<bool> queueLock{false};
     // Under queueLock: the lines queued and not yet taken, and the sequence of the last one.
     std::vector<char> queued;
@@ -629,13 +636,6 @@ bool WriteQueued(CombiningFloor* floor) {
     return ok;
 }
 
-bool AnyQueued(CombiningFloor* floor) {
-    LockQueue(floor);
-    const bool any = floor->queuedBytes > 0;
-    floor->queueLock.store(false, std::memory_order_release);
-    return any;
-}
-
 void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
     if (state.thread_index() == 0) {
         while (floor->writing.exchange(true, std::memory_order_acquire)) {
@@ -676,10 +676,7 @@ void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
                 ++idle;
                 CpuPause();
             } else if (!floor->writing.exchange(true, std::memory_order_acquire)) {
-                bool ok = WriteQueued(floor);
-                for (int round = 1; ok && round < floor->rounds && AnyQueued(floor); ++round) {
-                    ok = WriteQueued(floor);
-                }
+                const bool ok = WriteQueued(floor);
                 floor->writing.store(false, std::memory_order_release);
                 if (!ok) {
                     Fail(state, "write failed");
@@ -932,8 +929,7 @@ void PrintSummary(FILE* out) {
             ratio("floor/group-commit+mutex" + suffix, "floor/write+mutex" + suffix), 0.8, false);
         say(("group commit at best, " + count + " threads: lines per write").c_str(),
             batched != nullptr ? batched->linesPerWrite : kNotMeasured, kNotMeasured, false);
-        for (const char* variant : {"eager", "patient", "patient+yield", "patient:160",
-                                    "eager+gather", "eager+gather+yield", "continue+yield"}) {
+        for (const char* variant : {"eager", "patient", "patient+yield", "eager+gather"}) {
             const std::string key = std::string("floor/group-commit+combining/") + variant + suffix;
             const Outcome* combined = Find(key);
             say(("combining " + std::string(variant) + ", " + count + " threads: x write+mutex")
@@ -1115,11 +1111,10 @@ int main(int argc, char** argv) {
         int patience;
         int spinsBeforeYield;
         int gather;
-        int rounds;
-    } kCombining[] = {{"eager", 0, 2000, 0, 1},         {"patient", 40, 2000, 0, 1},
-                      {"patient+yield", 40, 20, 0, 1},  {"patient:160", 160, 2000, 0, 1},
-                      {"eager+gather", 0, 2000, 40, 1}, {"eager+gather+yield", 0, 20, 40, 1},
-                      {"continue+yield", 0, 20, 0, 4}};
+    } kCombining[] = {{"eager", 0, 2000, 0},
+                      {"patient", 40, 2000, 0},
+                      {"patient+yield", 40, 20, 0},
+                      {"eager+gather", 0, 2000, 40}};
     for (const auto& variant : kCombining) {
         for (const int threads : {2, 8, 32}) {
             auto floor = std::make_unique<CombiningFloor>();
@@ -1130,7 +1125,6 @@ int main(int argc, char** argv) {
             floor->patience = variant.patience;
             floor->spinsBeforeYield = variant.spinsBeforeYield;
             floor->gather = variant.gather;
-            floor->rounds = variant.rounds;
             floor->line = LineBytes(Name('A'), message40);
             floor->queued.resize(static_cast<size_t>(threads) * floor->line.size());
             floor->taken.resize(floor->queued.size());
