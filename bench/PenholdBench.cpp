@@ -10,9 +10,10 @@
 // lock of our own (the kernel's lock on an O_APPEND file), one write(2) a line under a std::mutex
 // (what the library's lock is measured against), and group commit at its cheapest: already
 // formatted lines handed to whichever thread holds the mutex, which writes them all in one
-// write(2). Its counter lines_write is the batch size it reached; the library writes one line a
-// write, because on a machine of few cores the batches stay small and the hand-over costs more
-// than the writes saved (see docs/performance.md).
+// write(2), and combining, where a thread that queues its line while a write is in flight waits
+// for a later write to carry it. Their counter lines_write is the batch size reached; the library
+// writes one line a write, because on a machine of few cores the hand-over costs more than the
+// writes saved, even when batches near 2 (see docs/performance.md).
 //
 //   build/release/bin/penhold_bench --benchmark_repetitions=5       as in the README
 //   build/release/bin/penhold_bench --benchmark_min_time=0.01       smoke run (CI)
@@ -566,6 +567,146 @@ void RunGroupCommitFloor(benchmark::State& state, GroupCommitFloor* floor) {
     }
 }
 
+// Group commit by combining: a thread that finds no write in flight writes at once, taking every
+// line queued so far with its own; a thread that queues its line while a write is in flight does
+// not compete for the file. It spins on the written-through sequence number, and only when no
+// write has been in flight for `patience` pauses does it write the queue itself. The idea: on 2
+// cores, while one thread is inside write(2) the other queues its line, and the next write carries
+// both. No rotation, as above.
+//
+// What it showed on 2 cores (a KVM guest, quiet machine): the batches do form, 1.5-1.9 lines a
+// write at 2, 8 and 32 threads, but every variant cost more per line than one write(2) a line
+// under a std::mutex at 2 and 8 threads: 1.14-1.6x at 2, 1.3-3.0x at 8; at 32, 0.90x at best
+// (patient+yield) and 2.7-3.3x for the variants that do not yield. A spinning waiter slows the
+// writer's own write(2) (a 2-line write took 400 ns alone, 510-670 ns beside a spinning thread),
+// and the hand-over between the two processors costs the rest. A writer that kept writing while
+// lines were queued reached 1.05-1.17 lines a write, at 1.5-1.75x.
+struct CombiningFloor {
+    CaseInfo info;
+    std::string line;
+    int fd = -1;
+    // Pauses a waiter lets pass with no write in flight before it writes the queue itself.
+    int patience = 0;
+    // Pauses spent waiting on a write in flight before a waiter yields its processor instead.
+    int spinsBeforeYield = 0;
+    // Pauses a writer waits for lines being queued right now, so that threads released by one
+    // write together go out in the next one together.
+    int gather = 0;
+    std::atomic<int> arriving{0};
+    std::atomic<bool> queueLock{false};
+    // Under queueLock: the lines queued and not yet taken, and the sequence of the last one.
+    std::vector<char> queued;
+    size_t queuedBytes = 0;
+    uint64_t queuedThrough = 0;
+    // Under writing: the buffer being written, the counts.
+    std::atomic<bool> writing{false};
+    std::vector<char> taken;
+    uint64_t writes = 0;
+    uint64_t lines = 0;
+    std::atomic<uint64_t> writtenThrough{0};
+};
+
+void LockQueue(CombiningFloor* floor) {
+    while (floor->queueLock.exchange(true, std::memory_order_acquire)) {
+        while (floor->queueLock.load(std::memory_order_relaxed)) {
+            CpuPause();
+        }
+    }
+}
+
+// Writes everything queued in one write(2); call as the writer.
+bool WriteQueued(CombiningFloor* floor) {
+    for (int spins = 0;
+         spins < floor->gather && floor->arriving.load(std::memory_order_acquire) > 0; ++spins) {
+        CpuPause();
+    }
+    LockQueue(floor);
+    floor->queued.swap(floor->taken);
+    const size_t bytes = floor->queuedBytes;
+    const uint64_t through = floor->queuedThrough;
+    floor->queuedBytes = 0;
+    floor->queueLock.store(false, std::memory_order_release);
+    bool ok = true;
+    if (bytes > 0) {
+        ok = WriteAll(floor->fd, floor->taken.data(), bytes, true);
+        floor->writes += 1;
+        floor->lines += bytes / floor->line.size();
+    }
+    floor->writtenThrough.store(through, std::memory_order_release);
+    return ok;
+}
+
+void RunCombiningFloor(benchmark::State& state, CombiningFloor* floor) {
+    if (state.thread_index() == 0) {
+        while (floor->writing.exchange(true, std::memory_order_acquire)) {
+        }
+        floor->writes = 0;
+        floor->lines = 0;
+        if (ftruncate(floor->fd, 0) != 0) {
+            Fail(state, "cannot empty the combining file");
+        }
+        floor->writing.store(false, std::memory_order_release);
+    }
+    const size_t length = floor->line.size();
+    uint64_t queuedInFlight = 0;
+    Meter meter(state);
+    for (auto _ : state) {
+        floor->arriving.fetch_add(1, std::memory_order_relaxed);
+        LockQueue(floor);
+        floor->arriving.fetch_sub(1, std::memory_order_relaxed);
+        std::memcpy(floor->queued.data() + floor->queuedBytes, floor->line.data(), length);
+        floor->queuedBytes += length;
+        const uint64_t mine = ++floor->queuedThrough;
+        floor->queueLock.store(false, std::memory_order_release);
+        // Whoever finds no write in flight writes now: one thread alone never waits.
+        const bool inFlight = floor->writing.load(std::memory_order_relaxed);
+        queuedInFlight += inFlight ? 1 : 0;
+        int idle = inFlight ? 0 : floor->patience;
+        int busy = 0;
+        while (floor->writtenThrough.load(std::memory_order_acquire) < mine) {
+            if (floor->writing.load(std::memory_order_relaxed)) {
+                idle = 0;
+                if (busy < floor->spinsBeforeYield) {
+                    ++busy;
+                    CpuPause();
+                } else {
+                    std::this_thread::yield();
+                }
+            } else if (idle < floor->patience) {
+                ++idle;
+                CpuPause();
+            } else if (!floor->writing.exchange(true, std::memory_order_acquire)) {
+                const bool ok = WriteQueued(floor);
+                floor->writing.store(false, std::memory_order_release);
+                if (!ok) {
+                    Fail(state, "write failed");
+                    break;
+                }
+            }
+        }
+    }
+    meter.Finish(state, floor->info);
+    // The share of lines queued while a write was in flight: how often the threads overlapped.
+    state.counters["in_flight"] = benchmark::Counter(
+        static_cast<double>(queuedInFlight) /
+            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)),
+        benchmark::Counter::kAvgThreads);
+    if (state.thread_index() != 0) {
+        return;
+    }
+    // Every thread has seen its line written before the loop ended: each line once, none lost.
+    struct stat status;
+    const uint64_t expected = static_cast<uint64_t>(state.iterations()) * state.threads();
+    if (floor->lines != expected || fstat(floor->fd, &status) != 0 ||
+        static_cast<uint64_t>(status.st_size) != expected * length) {
+        Fail(state, "the combining file does not hold every line once");
+    }
+    if (floor->writes > 0) {
+        state.counters["lines_write"] =
+            static_cast<double>(floor->lines) / static_cast<double>(floor->writes);
+    }
+}
+
 // ---- Penhold
 
 struct PenholdCase {
@@ -788,6 +929,15 @@ void PrintSummary(FILE* out) {
             ratio("floor/group-commit+mutex" + suffix, "floor/write+mutex" + suffix), 0.8, false);
         say(("group commit at best, " + count + " threads: lines per write").c_str(),
             batched != nullptr ? batched->linesPerWrite : kNotMeasured, kNotMeasured, false);
+        for (const char* variant : {"eager", "patient", "patient+yield", "eager+gather"}) {
+            const std::string key = std::string("floor/group-commit+combining/") + variant + suffix;
+            const Outcome* combined = Find(key);
+            say(("combining " + std::string(variant) + ", " + count + " threads: x write+mutex")
+                    .c_str(),
+                ratio(key, "floor/write+mutex" + suffix), 0.8, false);
+            say("  lines per write", combined != nullptr ? combined->linesPerWrite : kNotMeasured,
+                kNotMeasured, false);
+        }
         if (count != "32") {
             say(("own files, " + count + " threads: x own-file floor").c_str(),
                 ratio("penhold/own-file" + suffix, "floor/own-file/write" + suffix), 1.25, false);
@@ -952,6 +1102,44 @@ int main(int argc, char** argv) {
             ->Threads(threads)
             ->UseRealTime();
         groupFloors.push_back(std::move(floor));
+    }
+    // Combining, with a waiter's patience (pauses with no write in flight before it writes the
+    // queue itself) and its spin on a write in flight before it yields.
+    std::vector<std::unique_ptr<CombiningFloor>> combiningFloors;
+    const struct {
+        const char* name;
+        int patience;
+        int spinsBeforeYield;
+        int gather;
+    } kCombining[] = {{"eager", 0, 2000, 0},
+                      {"patient", 40, 2000, 0},
+                      {"patient+yield", 40, 20, 0},
+                      {"eager+gather", 0, 2000, 40}};
+    for (const auto& variant : kCombining) {
+        for (const int threads : {2, 8, 32}) {
+            auto floor = std::make_unique<CombiningFloor>();
+            const std::string suffix = "/msg:40/threads:" + std::to_string(threads);
+            floor->info =
+                MakeCase("floor/group-commit+combining/" + std::string(variant.name) + suffix,
+                         threads, "floor/write+mutex" + suffix);
+            floor->patience = variant.patience;
+            floor->spinsBeforeYield = variant.spinsBeforeYield;
+            floor->gather = variant.gather;
+            floor->line = LineBytes(Name('A'), message40);
+            floor->queued.resize(static_cast<size_t>(threads) * floor->line.size());
+            floor->taken.resize(floor->queued.size());
+            floor->fd = OpenTruncated(
+                PathOf("combining-" + std::to_string(combiningFloors.size()) + ".log"), true);
+            if (floor->fd < 0) {
+                perror("penhold_bench: cannot open a floor file");
+                g_failed = true;
+                continue;
+            }
+            benchmark::RegisterBenchmark(floor->info.key.c_str(), RunCombiningFloor, floor.get())
+                ->Threads(threads)
+                ->UseRealTime();
+            combiningFloors.push_back(std::move(floor));
+        }
     }
 
     // Each thread its own file: the floor of loggers on different files.
