@@ -185,8 +185,9 @@ for library in libPenhold.so libpenhold_c.so; do
         --headers-dir2 build/native/include "$old_linux/lib/$library" \
         "build/native/lib/$library" 2>&1)" || status=$?
     echo "$report" >"$work/abidiff-$library.txt"
-    summary="$(grep -E 'changes summary' <<<"$report" | sed -E 's/^ *//' | paste -sd';' |
-        sed 's/;/; /g')"
+    # abidiff prints nothing at all for two identical interfaces.
+    summary="$({ grep -E 'changes summary' <<<"$report" || true; } | sed -E 's/^ *//' |
+        paste -sd';' | sed 's/;/; /g')"
     if ((status & 3)); then
         die "abidiff failed on $library (exit $status): $(head -n 3 <<<"$report")"
     fi
