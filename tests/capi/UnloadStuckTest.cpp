@@ -14,6 +14,7 @@
 
 #include "ModuleHost.h"
 #include "penhold/penhold_c.h"
+#include "support/Deadline.h"
 #include "support/StuckPipe.h"
 
 namespace {
@@ -27,14 +28,7 @@ typedef int(PENHOLD_C_CALL* WriteEntry)(penhold_logger* logger, const char* text
 // The logger the host holds for good: only kept reachable here, as a host that never lets go.
 penhold_logger* volatile g_heldForGood = nullptr;
 
-template <class Result>
-Result WithinDeadline(std::future<Result>& pending, const char* what) {
-    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        std::fprintf(stderr, "%s\n", what);
-        std::_Exit(3);
-    }
-    return pending.get();
-}
+using PenholdTest::WithinDeadline;
 
 TEST(CUnloadWhileStuck, ModuleStaysForTheStuckWriter) {
     PenholdTest::StuckPipe pipe(".");

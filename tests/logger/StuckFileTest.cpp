@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "penhold/Penhold.h"
+#include "support/Deadline.h"
 #include "support/ExpectedLine.h"
 #include "support/FixedClock.h"
 #include "support/StuckPipe.h"
@@ -33,15 +34,7 @@ constexpr int kOtherLines = 2000;
 // Far more than a pipe's buffer (64 KiB on Linux, the test pipe's 4 KiB on Windows).
 constexpr size_t kStuckUnits = 300000;
 
-// A hang cannot be reported any other way: the thread that hangs never returns.
-template <class Result>
-Result WithinDeadline(std::future<Result>& pending, const char* what) {
-    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        std::fprintf(stderr, "held up by a stuck file: %s\n", what);
-        std::_Exit(3);
-    }
-    return pending.get();
-}
+using PenholdTest::WithinDeadline;
 
 std::string Numbered(int i) { return "line " + std::to_string(i); }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ModuleHost.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ const char kDevice[] = "NUL";
 const char kDevice[] = "/dev/null";
 #endif
 
-template <class Result>
-Result WithinDeadline(std::future<Result>& pending, const char* what) {
-    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        std::fprintf(stderr, "deadlock with the loader's lock: %s\n", what);
-        std::_Exit(3);
-    }
-    return pending.get();
-}
+using PenholdTest::WithinDeadline;
 
 // How many lines of the plugin's file end with the text.
 size_t LinesEndingWith(const std::string& text) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ModuleHost.h"
+#include "support/Deadline.h"
 #include "support/StuckPipe.h"
 
 namespace {
@@ -25,15 +26,7 @@ constexpr int kWarn = 30000;
 // The logger the host holds for good: only kept reachable here, as a host that never lets go.
 void* volatile g_heldForGood = nullptr;
 
-// A hang cannot be reported any other way: the thread that hangs never returns.
-template <class Result>
-Result WithinDeadline(std::future<Result>& pending, const char* what) {
-    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        std::fprintf(stderr, "%s\n", what);
-        std::_Exit(3);
-    }
-    return pending.get();
-}
+using PenholdTest::WithinDeadline;
 
 TEST(UnloadWhileStuck, ModuleStaysForTheStuckLine) {
     PenholdTest::StuckPipe pipe(".");
